@@ -1,0 +1,76 @@
+#include "Module.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace qhost {
+
+namespace {
+
+std::string LastLoaderError() {
+#if defined(_WIN32)
+  return "Windows error " + std::to_string(static_cast<unsigned long>(GetLastError()));
+#else
+  const char* text = dlerror();
+  return text != nullptr ? text : "unknown loader error";
+#endif
+}
+
+}  // namespace
+
+Module::Module(const std::string& path) : path_(path) {
+#if defined(_WIN32)
+  handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+#else
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+  if (handle_ == nullptr) {
+    throw ModuleError("cannot load module '" + path + "': " + LastLoaderError());
+  }
+  try {
+    void* defProps = Resolve("TAMOLFDefProps");
+    void* load = Resolve("LoadEffect");
+    void* unload = Resolve("UnLoadEffect");
+    std::memcpy(&defProps_, &defProps, sizeof(defProps));
+    std::memcpy(&loadEffect_, &load, sizeof(load));
+    std::memcpy(&unloadEffect_, &unload, sizeof(unload));
+  } catch (...) {
+#if defined(_WIN32)
+    FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+    throw;
+  }
+}
+
+Module::~Module() {
+#if defined(_WIN32)
+  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+#else
+  dlclose(handle_);
+#endif
+}
+
+void* Module::Resolve(const char* name) {
+#if defined(_WIN32)
+  FARPROC proc = GetProcAddress(reinterpret_cast<HMODULE>(handle_), name);
+  void* symbol;
+  static_assert(sizeof(symbol) == sizeof(proc));
+  std::memcpy(&symbol, &proc, sizeof(symbol));
+#else
+  dlerror();
+  void* symbol = dlsym(handle_, name);
+#endif
+  if (symbol == nullptr) {
+    throw ModuleError("module '" + path_ + "' does not export '" + name + "'");
+  }
+  return symbol;
+}
+
+}  // namespace qhost

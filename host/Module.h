@@ -1,0 +1,48 @@
+// A module file loaded by path, with its three exports resolved by name.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "TAEffect.h"
+
+namespace qhost {
+
+using DefPropsFn = void(TA_CDECL*)(char* name, int32_t* kindCode, void* defaults);
+using LoadEffectFn = TAEffect*(TA_CDECL*)(ta::HostCallback hostCallback, void* hostInstance,
+                                          int32_t hostParam);
+using UnLoadEffectFn = int32_t(TA_CDECL*)(TAEffect* effect);
+
+/// A module that does not load or lacks an export; the message names the
+/// file and, where one is missing, the export.
+class ModuleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Module {
+ public:
+  /// Loads the module file at `path`; throws ModuleError.
+  explicit Module(const std::string& path);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  DefPropsFn defProps() const { return defProps_; }
+  LoadEffectFn loadEffect() const { return loadEffect_; }
+  UnLoadEffectFn unloadEffect() const { return unloadEffect_; }
+
+ private:
+  void* Resolve(const char* name);
+
+  std::string path_;
+  void* handle_ = nullptr;
+  DefPropsFn defProps_ = nullptr;
+  LoadEffectFn loadEffect_ = nullptr;
+  UnLoadEffectFn unloadEffect_ = nullptr;
+};
+
+}  // namespace qhost

@@ -1,0 +1,84 @@
+// A patch: operators (instances of a module) with property values by name,
+// envelopes, and the wires between them. Read from a JSON text that may
+// carry // and /* */ comments.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qhost {
+
+/// A patch that cannot be read or does not make sense. what() is one line:
+/// "FILE:LINE: what is wrong" (LINE omitted when there is no place).
+class PatchError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Attack/decay/sustain/release, in seconds and linear levels; computed by
+/// the host and fed into an input.
+struct Envelope {
+  double delay = 0;    ///< silence before the attack starts
+  double attack = 0;   ///< time from 0 to `peak`
+  double peak = 1;     ///< level at the end of the attack
+  double decay = 0;    ///< time from `peak` to `sustain`
+  double sustain = 1;  ///< level held until the gate closes
+  double release = 0;  ///< time from the level at gate-off down to 0
+  /// Gate-off time from the start of the render; by default the release
+  /// ends with the render.
+  std::optional<double> gate;
+
+  /// The envelope's level at `t` seconds into a render of `duration`.
+  double At(double t, double duration) const;
+};
+
+struct PropertyValue {
+  std::vector<double> numbers;  ///< one number, or a list (e.g. octave, semitone, cents)
+  int line = 0;
+};
+
+struct OperatorEntry {
+  std::string name;
+  std::vector<std::pair<std::string, PropertyValue>> properties;  ///< by registered name
+  int line = 0;
+};
+
+struct Wire {
+  enum class Source { kOperator, kConstant, kEnvelope };
+  Source source = Source::kConstant;
+  std::string from;  ///< operator or envelope name
+  double value = 0;  ///< constant
+  std::string toOperator;
+  std::string toPin;  ///< input pin name as the module names it
+  double gain = 1;
+  int line = 0;
+};
+
+struct Patch {
+  std::string file;
+  std::optional<int> sampleRate;
+  std::optional<std::string> format;
+  std::optional<int> blockSize;
+  std::optional<double> duration;
+  std::vector<OperatorEntry> operators;  ///< in the order written
+  std::map<std::string, Envelope> envelopes;
+  std::vector<Wire> wires;
+  std::vector<std::string> heard;  ///< empty: every operator that feeds no other
+  std::optional<double> gain;      ///< mix gain; default 1 / number heard
+  int heardLine = 0;
+
+  const OperatorEntry* FindOperator(const std::string& name) const;
+  /// "FILE:LINE: message" for errors found after parsing.
+  [[noreturn]] void Fail(int line, const std::string& message) const;
+};
+
+/// Reads and checks a patch file; throws PatchError.
+Patch LoadPatch(const std::string& path);
+
+/// Parses patch text; `file` names it in messages.
+Patch ParsePatch(const std::string& text, const std::string& file);
+
+}  // namespace qhost

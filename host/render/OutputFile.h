@@ -1,0 +1,56 @@
+// An output file written under a temporary name in the same directory and
+// renamed into place only when complete, so that a failed write never
+// leaves a partial file behind.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace qhost {
+
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path) : path_(path) {
+    const std::filesystem::path target(path);
+    if (target.filename().empty())
+      throw std::runtime_error("cannot write '" + path + "': no file name");
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+      throw std::runtime_error("cannot write '" + path + "': is a directory");
+    }
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    temp_ = (target.parent_path() /
+             ("." + target.filename().string() + ".tmp-" + std::to_string(stamp)))
+                .string();
+  }
+  ~OutputFile() {
+    if (!committed_) {
+      std::error_code ec;
+      std::filesystem::remove(temp_, ec);
+    }
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  /// Where to write the content.
+  const std::string& tempPath() const { return temp_; }
+  const std::string& path() const { return path_; }
+
+  /// Moves the finished temporary file into place.
+  void Commit() {
+    std::error_code ec;
+    std::filesystem::rename(temp_, path_, ec);
+    if (ec) throw std::runtime_error("cannot write '" + path_ + "': " + ec.message());
+    committed_ = true;
+  }
+
+ private:
+  std::string path_;
+  std::string temp_;
+  bool committed_ = false;
+};
+
+}  // namespace qhost

@@ -1,0 +1,75 @@
+// Renders a patch: one effect instance per operator, inputs computed by the
+// host from wires, constants and envelopes, operators processed in
+// dependency order block by block, the heard operators mixed.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Module.h"
+#include "Patch.h"
+#include "SampleFormat.h"
+
+namespace qhost {
+
+struct RenderSettings {
+  int sampleRate = 48000;
+  SampleFormat format = SampleFormat::kFloat32;
+  int blockSize = 256;
+  double duration = 2.0;
+  std::vector<std::string> heard;  ///< empty: every operator that feeds no other
+  std::optional<double> gain;      ///< mix gain; default 1 / number heard
+};
+
+/// Options given on the command line; each overrides the patch's own.
+struct RenderOverrides {
+  std::optional<int> sampleRate;
+  std::optional<std::string> format;
+  std::optional<int> blockSize;
+  std::optional<double> duration;
+  std::vector<std::string> heard;
+  std::optional<double> gain;
+};
+
+/// The patch's settings with the overrides applied; throws PatchError for
+/// an unknown format or an unknown heard operator.
+RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& overrides);
+
+class Renderer {
+ public:
+  /// Creates and sets up every operator; throws PatchError for a property
+  /// or pin the module does not have, a bad value or a wiring loop, and
+  /// ModuleError when an instance cannot be created.
+  Renderer(const Module& module, const Patch& patch, const RenderSettings& settings);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  std::size_t totalSamples() const { return total_; }
+  /// Operator names in the order they are processed.
+  std::vector<std::string> order() const;
+  const std::vector<std::string>& heard() const { return heard_; }
+  /// Messages for the user (e.g. that integer phase is whole radians).
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  /// Renders the whole duration; the mix is normalized (full scale = 1).
+  /// `progress(done, total)` is called after every block.
+  std::vector<double> Render(
+      const std::function<void(std::size_t, std::size_t)>& progress = nullptr);
+
+ private:
+  struct Operator;
+  struct Source;
+
+  RenderSettings settings_;
+  std::size_t total_ = 0;
+  std::vector<std::unique_ptr<Operator>> ops_;  ///< in processing order
+  std::vector<std::string> heard_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace qhost

@@ -1,0 +1,288 @@
+// quivlet-host: inspects, renders and validates a module file, driving it
+// as a host does (three exports, the table of operations, the callback).
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "HostRecorder.h"
+#include "Inspect.h"
+#include "Module.h"
+
+#if defined(QHOST_HAVE_RENDER)
+#include "Patch.h"
+#include "Picture.h"
+#include "Renderer.h"
+#include "WavFile.h"
+#endif
+
+#if defined(_WIN32)
+#include <io.h>
+#define QHOST_ISATTY _isatty
+#define QHOST_STDERR 2
+#else
+#include <unistd.h>
+#define QHOST_ISATTY isatty
+#define QHOST_STDERR STDERR_FILENO
+#endif
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Error(const std::string& message, int status = kExitFailure) {
+  std::fprintf(stderr, "quivlet-host: %s\n", message.c_str());
+  return status;
+}
+
+int RunInfo(const std::string& path) {
+  qhost::Module module(path);
+  qhost::HostRecorder recorder;
+  const qhost::ModuleInfo info = qhost::InspectModule(module, recorder);
+  std::fputs(qhost::FormatModuleInfo(info).c_str(), stdout);
+  return 0;
+}
+
+struct ValidateOptions {
+  std::string module;
+  std::vector<std::string> checks;
+  int timeout = 120;
+  bool inProcess = false;
+  bool list = false;
+};
+
+int RunValidate(const ValidateOptions& options) {
+  namespace v = qhost::validate;
+  if (options.list) {
+    for (const v::Check& check : v::AllChecks()) {
+      std::printf("%-20s %s\n", check.name.c_str(), check.summary.c_str());
+    }
+    return 0;
+  }
+  if (options.module.empty()) return Error("validate: MODULE is required", kExitUsage);
+  // Load once here, so that a module that does not load is one message and
+  // not a table of errors.
+  { qhost::Module probe(options.module); }
+  std::vector<const v::Check*> selected;
+  for (const std::string& name : options.checks) {
+    const v::Check* check = v::FindCheck(name);
+    if (check == nullptr) {
+      return Error("validate: unknown check '" + name + "' (see --list)", kExitUsage);
+    }
+    selected.push_back(check);
+  }
+  if (selected.empty()) {
+    for (const v::Check& check : v::AllChecks()) selected.push_back(&check);
+  }
+  std::vector<v::CheckResult> results;
+  int failures = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const v::Check* check : selected) {
+    results.push_back(options.inProcess ? v::RunInProcess(*check, options.module)
+                                        : v::RunIsolated(*check, options.module, options.timeout));
+    failures += results.back().verdict != v::Verdict::kPass;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("module: %s\n\n%s\n", options.module.c_str(), v::FormatResults(results).c_str());
+  std::printf("%zu checks, %zu passed, %d not passed (%.2f s)\n", results.size(),
+              results.size() - static_cast<std::size_t>(failures), failures, seconds);
+  return failures == 0 ? 0 : kExitFailure;
+}
+
+#if defined(QHOST_HAVE_RENDER)
+
+struct RenderOptions {
+  std::string module;
+  std::string patch;
+  std::string output;
+  std::string picture;
+  double pictureMs = 20;
+  qhost::RenderOverrides overrides;
+};
+
+/// A progress bar on stderr, shown only on a terminal and only once the
+/// render has run for a moment.
+class Progress {
+ public:
+  Progress() : enabled_(QHOST_ISATTY(QHOST_STDERR) != 0), start_(Clock::now()) {}
+  ~Progress() {
+    if (shown_) std::fputc('\n', stderr);
+  }
+  void Update(std::size_t done, std::size_t total) {
+    if (!enabled_ || total == 0) return;
+    const auto now = Clock::now();
+    if (now - start_ < std::chrono::milliseconds(300)) return;
+    if (shown_ && now - last_ < std::chrono::milliseconds(100) && done < total) return;
+    last_ = now;
+    shown_ = true;
+    constexpr int kWidth = 40;
+    const double fraction = static_cast<double>(done) / static_cast<double>(total);
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '.');
+    std::fprintf(stderr, "\rrendering [%s] %3d%%", bar.c_str(), static_cast<int>(fraction * 100));
+    std::fflush(stderr);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+int RunRender(const RenderOptions& options) {
+  const qhost::Patch patch = qhost::LoadPatch(options.patch);
+  const qhost::RenderSettings settings = qhost::ResolveSettings(patch, options.overrides);
+  // Fail on an unwritable output before spending time on the render.
+  qhost::CheckWritable(options.output);
+  if (!options.picture.empty()) qhost::CheckWritable(options.picture);
+
+  qhost::Module module(options.module);
+  qhost::Renderer renderer(module, patch, settings);
+  for (const std::string& warning : renderer.warnings()) {
+    std::fprintf(stderr, "quivlet-host: %s\n", warning.c_str());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<double> mix;
+  {
+    Progress progress;
+    mix =
+        renderer.Render([&](std::size_t done, std::size_t total) { progress.Update(done, total); });
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  qhost::WriteWav(options.output, mix, settings.sampleRate, settings.format);
+
+  double peak = 0;
+  for (double s : mix) peak = std::max(peak, std::isfinite(s) ? std::fabs(s) : 0.0);
+  std::string order, heard;
+  for (const std::string& name : renderer.order()) order += (order.empty() ? "" : " -> ") + name;
+  for (const std::string& name : renderer.heard()) heard += (heard.empty() ? "" : ", ") + name;
+  const auto& format = qhost::Info(settings.format);
+  std::printf("wrote %s: %.3f s, %d Hz, %s, blocks of %d\n", options.output.c_str(),
+              static_cast<double>(mix.size()) / settings.sampleRate, settings.sampleRate,
+              format.name, settings.blockSize);
+  std::printf("  operators in processing order: %s; heard: %s\n", order.c_str(), heard.c_str());
+  std::printf("  peak %.2f dBFS; rendered in %.3f s (%.0fx real time)\n",
+              20 * std::log10(std::max(peak, 1e-12)), seconds,
+              seconds > 0 ? static_cast<double>(mix.size()) / settings.sampleRate / seconds : 0.0);
+  if (!options.picture.empty()) {
+    qhost::PictureOptions picture;
+    picture.waveformMs = options.pictureMs;
+    picture.title = std::filesystem::path(options.patch).filename().string() + "  -  " +
+                    std::to_string(settings.sampleRate) + " Hz, " + format.name +
+                    ", heard: " + heard;
+    qhost::DrawPicture(options.picture, mix, settings.sampleRate, picture);
+    std::printf("wrote %s\n", options.picture.c_str());
+  }
+  return 0;
+}
+
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"quivlet-host: inspects, renders and validates a module file as a host does"};
+  app.require_subcommand(1);
+
+  std::string infoModule;
+  auto* info = app.add_subcommand("info", "show the effect's name, code, pins and properties");
+  info->add_option("MODULE", infoModule, "module file (e.g. build/default/plugin/Quivlet.so)")
+      ->required();
+
+  ValidateOptions validate;
+  auto* val = app.add_subcommand(
+      "validate", "run the conformance and robustness checks; exit 0 only when all pass");
+  val->add_option("MODULE", validate.module, "module file");
+  val->add_option("--check", validate.checks, "run only this check (repeatable)")
+      ->allow_extra_args(false);
+  val->add_option("--timeout", validate.timeout, "seconds before a check counts as hung")
+      ->check(CLI::Range(1, 3600));
+  val->add_flag("--in-process", validate.inProcess,
+                "run checks in this process (a crash then ends the validator)");
+  val->add_flag("--list", validate.list, "list the checks and exit");
+
+#if defined(QHOST_HAVE_RENDER)
+  // Range checks let a NaN through (every comparison with it is false).
+  const CLI::Validator finite(
+      [](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return std::isfinite(v) ? std::string() : "must be a finite number, not " + text;
+      },
+      "FINITE");
+  RenderOptions render;
+  int rate = 0, block = 0;
+  double duration = 0, gain = 0;
+  std::string format;
+  auto* ren = app.add_subcommand("render", "render a patch to a WAV file");
+  ren->add_option("MODULE", render.module, "module file")->required();
+  ren->add_option("PATCH", render.patch, "patch file (JSON with comments)")->required();
+  ren->add_option("-o,--output", render.output, "WAV file to write")->required();
+  auto* rateOpt = ren->add_option("-r,--rate", rate,
+                                  "sample rate in Hz (default: the patch's, "
+                                  "else 48000)")
+                      ->check(CLI::Range(1, 10000000));
+  auto* formatOpt =
+      ren->add_option("-f,--format", format, "pin sample format: int16, int32, float32, float64")
+          ->check(CLI::IsMember({"int16", "int32", "float32", "float64"}));
+  auto* blockOpt = ren->add_option("-b,--block", block, "block size in samples (default 256)")
+                       ->check(CLI::Range(1, 1 << 20));
+  auto* durationOpt = ren->add_option("-d,--duration", duration, "seconds (default 2)")
+                          ->check(finite)
+                          ->check(CLI::Range(1e-6, 3600.0));
+  ren->add_option("--hear", render.overrides.heard,
+                  "operator to mix into the output (repeatable; default: those feeding no other)")
+      ->allow_extra_args(false);
+  auto* gainOpt = ren->add_option("--gain", gain, "mix gain (default 1 / number heard)")
+                      ->check(finite)
+                      ->check(CLI::Range(-1e6, 1e6));
+  ren->add_option("--picture", render.picture, "also draw waveform and spectrum into this PNG");
+  ren->add_option("--picture-ms", render.pictureMs, "milliseconds of waveform in the picture")
+      ->check(finite)
+      ->check(CLI::Range(0.1, 10000.0));
+#endif
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string what = e.what();
+    if (what.empty()) what = "invalid command line";
+    return Error(what + " (see --help)", kExitUsage);
+  }
+
+  try {
+    if (info->parsed()) return RunInfo(infoModule);
+    if (val->parsed()) return RunValidate(validate);
+#if defined(QHOST_HAVE_RENDER)
+    if (ren->parsed()) {
+      if (*rateOpt) render.overrides.sampleRate = rate;
+      if (*formatOpt) render.overrides.format = format;
+      if (*blockOpt) render.overrides.blockSize = block;
+      if (*durationOpt) render.overrides.duration = duration;
+      if (*gainOpt) render.overrides.gain = gain;
+      return RunRender(render);
+    }
+#endif
+  } catch (const std::exception& error) {
+    return Error(error.what());
+  }
+  return Error("no command (see --help)", kExitUsage);
+}

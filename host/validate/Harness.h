@@ -1,0 +1,173 @@
+// Building blocks of the checks: instances with their own recorder, blocks
+// of pin buffers with guard samples, and a pair of instances run in lockstep
+// to tell written samples from unwritten ones.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "Operations.h"
+#include "Reference.h"
+#include "SampleFormat.h"
+
+namespace qhost::validate {
+
+inline constexpr std::size_t kGuard = 16;
+
+/// The format a module renders for output flags `flags`, or nullopt when
+/// none of the format bits is present.
+inline std::optional<SampleFormat> FormatFromFlags(uint32_t flags) {
+  if (flags & ta::kPinInt16) return SampleFormat::kInt16;
+  if (flags & ta::kPinInt32) return SampleFormat::kInt32;
+  if (flags & ta::kPinFloat32) return SampleFormat::kFloat32;
+  if (flags & (ta::kPinFloat64 | ta::kPinFloat64Alt)) return SampleFormat::kFloat64;
+  return std::nullopt;
+}
+
+struct Instance {
+  HostRecorder recorder;
+  std::unique_ptr<Effect> effect;
+  void* e() const { return effect->get(); }
+};
+
+/// A new instance whose host answers `pinType` and `rate` at construction.
+inline std::unique_ptr<Instance> MakeInstance(CheckContext& ctx, int32_t pinType = ta::kPinFloat64,
+                                              int32_t rate = 48000) {
+  auto in = std::make_unique<Instance>();
+  in->recorder.pinTypeAnswer = pinType;
+  in->recorder.sampleRateAnswer = rate;
+  in->effect = ctx.NewEffect(in->recorder);
+  return in;
+}
+
+/// Three pin buffers for one block, each followed by guard samples.
+struct Block {
+  Block(SampleFormat format, std::size_t count, std::size_t guard = kGuard)
+      : phase(format, count, guard), ampl(format, count, guard), out(format, count, guard) {}
+
+  void SetFlags(uint32_t flags) {
+    phase.record()->flags = flags;
+    ampl.record()->flags = flags;
+    out.record()->flags = flags;
+  }
+  int32_t Run(void* effect) {
+    ta::BufferRecord* inputs[2] = {phase.record(), ampl.record()};
+    ta::BufferRecord* outputs[1] = {out.record()};
+    return ops::Process(effect, inputs, outputs);
+  }
+
+  PinBuffer phase, ampl, out;
+};
+
+/// Where the reference oscillator stands.
+struct Track {
+  int32_t counter = 0;
+  int32_t rate = 48000;
+  double frequency = 440.0;
+};
+
+/// Requires that each of `out`'s first `count` samples matches the reference
+/// for `track`; advances the track by `count`.
+inline void CompareToReference(CheckContext& ctx, const std::string& label, SampleFormat format,
+                               Track& track, const PinBuffer& phase, const PinBuffer& ampl,
+                               const PinBuffer& out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto counter = static_cast<int32_t>(static_cast<uint32_t>(track.counter) + i);
+    const double p = phase.Get(i);
+    const double a = ampl.Get(i);
+    const auto expected = ReferenceSample(format, counter, track.rate, track.frequency, p, a);
+    if (!expected) continue;
+    const double got = out.Get(i);
+    const double arg = ReferenceArgument(counter, track.rate, track.frequency, p);
+    ctx.Require(SampleMatches(format, got, *expected, arg, a),
+                Msg(label, ": sample ", i, " (counter ", counter, ", phase ", p, ", ampl ", a,
+                    ") is ", got, ", expected ", *expected));
+  }
+  track.counter = static_cast<int32_t>(static_cast<uint32_t>(track.counter) + count);
+}
+
+/// Two instances driven identically. Their outputs are pre-filled with two
+/// different byte patterns (0xFF, a NaN for the float formats, and 0x5A), so
+/// a sample left unwritten keeps its pattern in both and is caught.
+class Lockstep {
+ public:
+  Lockstep(CheckContext& ctx, SampleFormat format, int32_t rate = 48000)
+      : ctx_(ctx), format_(format) {
+    a_ = MakeInstance(ctx, static_cast<int32_t>(Info(format).flag), rate);
+    b_ = MakeInstance(ctx, static_cast<int32_t>(Info(format).flag), rate);
+  }
+
+  template <class Fn>
+  void ForBoth(Fn fn) {
+    fn(a_->e());
+    fn(b_->e());
+  }
+  Instance& a() { return *a_; }
+
+  /// Renders one block with these inputs on both. Requires every output
+  /// sample below the count written, every guard sample untouched and the
+  /// inputs unchanged. Returns instance a's block. `flags` replaces the
+  /// format's own flag on all three records when nonzero.
+  std::unique_ptr<Block> Render(const std::string& label, const std::vector<double>& phase,
+                                const std::vector<double>& ampl, uint32_t flags = 0) {
+    const std::size_t count = phase.size();
+    auto make = [&](uint8_t pattern) {
+      auto block = std::make_unique<Block>(format_, count);
+      if (flags != 0) block->SetFlags(flags);
+      block->phase.FillBytes(0xC3);
+      block->ampl.FillBytes(0xC3);
+      for (std::size_t i = 0; i < count; ++i) {
+        block->phase.Set(i, phase[i]);
+        block->ampl.Set(i, ampl[i]);
+      }
+      block->out.FillBytes(pattern);
+      return block;
+    };
+    auto first = make(0xFF);
+    auto second = make(0x5A);
+    const std::vector<uint8_t> phaseBefore = first->phase.bytes();
+    const std::vector<uint8_t> amplBefore = first->ampl.bytes();
+    const int32_t r1 = first->Run(a_->e());
+    const int32_t r2 = second->Run(b_->e());
+    ctx_.Require(r1 == 1 && r2 == 1, Msg(label, ": Process returned ", r1, ", not 1"));
+    const std::size_t width = first->out.sampleBytes();
+    for (std::size_t i = 0; i < count + kGuard; ++i) {
+      const uint8_t* x = first->out.bytes().data() + i * width;
+      const uint8_t* y = second->out.bytes().data() + i * width;
+      const bool keptX = std::all_of(x, x + width, [](uint8_t v) { return v == 0xFF; });
+      const bool keptY = std::all_of(y, y + width, [](uint8_t v) { return v == 0x5A; });
+      if (i < count) {
+        ctx_.Require(!(keptX && keptY), Msg(label, ": output sample ", i, " of ", count,
+                                            " left unwritten (", Info(format_).name, ")"));
+      } else {
+        ctx_.Require(keptX && keptY,
+                     Msg(label, ": wrote past the count: guard sample ", i - count, " after ",
+                         count, " samples changed (", Info(format_).name, ")"));
+      }
+    }
+    ctx_.Require(first->phase.bytes() == phaseBefore, Msg(label, ": the phase input changed"));
+    ctx_.Require(first->ampl.bytes() == amplBefore, Msg(label, ": the ampl input changed"));
+    ctx_.Require(
+        std::memcmp(first->out.bytes().data(), second->out.bytes().data(), count * width) == 0,
+        Msg(label, ": two identical instances rendered different samples"));
+    return first;
+  }
+
+ private:
+  CheckContext& ctx_;
+  SampleFormat format_;
+  std::unique_ptr<Instance> a_;
+  std::unique_ptr<Instance> b_;
+};
+
+/// A signal of `count` samples from a seeded generator, in [-range, range].
+std::vector<double> Noise(std::size_t count, double range, uint32_t seed);
+
+}  // namespace qhost::validate

@@ -1,0 +1,1219 @@
+// Fuzz target: reads its input as a sequence of host actions and drives the
+// effect through its exports and its table of operations, checking after
+// every call what a host may rely on.
+//
+// The effect is linked in statically (quivlet_core + the export layer), so
+// the checks can also read the effect's fields directly: the sample counter
+// is visible to no host, and the expected output of every block is computed
+// here from the state the effect held when the block started.
+//
+// Any broken check prints what it saw and aborts, which libFuzzer reports
+// as a crash and the corpus replay reports as a failed test.
+#include <array>
+#include <bit>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Operations.h"
+#include "PlugIn.h"
+#include "RawTable.h"
+#include "RenderKernels.h"
+#include "TAEffect.h"
+
+TA_EXPORT void TA_CDECL TAMOLFDefProps(char* name, int32_t* kindCode, void* defaults) noexcept;
+TA_EXPORT TAEffect* TA_CDECL LoadEffect(ta::HostCallback hostCallback, void* hostInstance,
+                                        int32_t hostParam) noexcept;
+TA_EXPORT int32_t TA_CDECL UnLoadEffect(TAEffect* effect) noexcept;
+
+namespace {
+
+namespace ops = qhost::ops;
+using quivlet::PlugIn;
+
+// MinGW builds use the C99 printf of the MinGW runtime (see CMakeLists.txt).
+#if defined(__MINGW32__)
+#define QUIVLET_PRINTF_LIKE __attribute__((format(gnu_printf, 1, 2)))
+#else
+#define QUIVLET_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#endif
+
+[[noreturn]] QUIVLET_PRINTF_LIKE void Fail(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("host action check failed: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  std::abort();
+}
+
+#define CHECK(cond, ...) \
+  do {                   \
+    if (!(cond)) {       \
+      Fail(__VA_ARGS__); \
+    }                    \
+  } while (false)
+
+// ---- Input ------------------------------------------------------------------
+
+/// Consumes the fuzz input; past its end every read gives zero bytes.
+class Input {
+ public:
+  Input(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  bool Done() const { return pos_ >= size_; }
+
+  void Bytes(void* out, std::size_t n) {
+    auto* bytes = static_cast<uint8_t*>(out);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = pos_ < size_ ? data_[pos_++] : 0;
+  }
+  template <class T>
+  T Raw() {
+    T value;
+    Bytes(&value, sizeof(value));
+    return value;
+  }
+  uint8_t U8() { return Raw<uint8_t>(); }
+  uint32_t U32() { return Raw<uint32_t>(); }
+  bool Bit() { return (U8() & 1) != 0; }
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+/// A double: mostly values that sit on a limit or break arithmetic, else raw bits.
+double PickDouble(Input& in) {
+  static constexpr double kSpecial[] = {0.0,
+                                        -0.0,
+                                        1.0,
+                                        -1.0,
+                                        kNaN,
+                                        -kNaN,
+                                        kInf,
+                                        -kInf,
+                                        1.7976931348623157e308,
+                                        -1.7976931348623157e308,
+                                        2.2250738585072014e-308,
+                                        4.9406564584124654e-324,
+                                        -4.9406564584124654e-324,
+                                        440.0,
+                                        1000.0,
+                                        20000.0,
+                                        16267.365,
+                                        16267.366,
+                                        0.007984178628557988,
+                                        0.007984178,
+                                        9.0,
+                                        9.5,
+                                        -11.0,
+                                        -11.5,
+                                        11.0,
+                                        11.99,
+                                        50.0,
+                                        50.5,
+                                        -50.0,
+                                        -50.5,
+                                        0.5,
+                                        1e9,
+                                        -1e9,
+                                        3.0e10,
+                                        2147483648.0,
+                                        -2147483649.0,
+                                        32767.0,
+                                        -32768.0,
+                                        65536.0,
+                                        1e300};
+  const uint8_t selector = in.U8();
+  if (selector < 2 * std::size(kSpecial)) return kSpecial[selector % std::size(kSpecial)];
+  return in.Raw<double>();
+}
+
+/// An int32: mostly small values, limits and common rates, else raw.
+int32_t PickInt(Input& in) {
+  static constexpr int32_t kSpecial[] = {0,     1,     -1,    2,      3,         4,
+                                         44100, 48000, 96000, 192000, INT32_MAX, INT32_MIN,
+                                         7,     -7,    0x20,  0x40,   0x08,      0x04};
+  const uint8_t selector = in.U8();
+  if (selector < 3 * std::size(kSpecial)) return kSpecial[selector % std::size(kSpecial)];
+  return static_cast<int32_t>(in.U32());
+}
+
+/// Pin type flags: the recognised patterns and their neighbours, else raw.
+uint32_t PickFlags(Input& in) {
+  static constexpr uint32_t kSpecial[] = {
+      0x08, 0x04, 0x20,  0x40,  0x02,  0x42,  0x10,  0x00, 0x0C,  0x28, 0x24, 0x61, 0x21,      0x09,
+      0x05, 0x41, 0x101, 0x108, 0x104, 0x120, 0x140, 0x6C, 0x100, 0x01, 0x11, 0x80, 0xFFFFFFFF};
+  const uint8_t selector = in.U8();
+  if (selector < 6 * std::size(kSpecial)) return kSpecial[selector % std::size(kSpecial)];
+  return in.U32();
+}
+
+// ---- Helpers ---------------------------------------------------------------
+
+bool SameDouble(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+/// A byte area with guard bytes on both sides, checked after each call.
+class Guarded {
+ public:
+  static constexpr std::size_t kGuard = 32;
+  static constexpr uint8_t kGuardByte = 0xC3;
+
+  /// `misalign` bytes off the allocation's alignment, as a host's buffer may be.
+  Guarded(std::size_t size, uint8_t fill, std::size_t misalign = 0)
+      : size_(size), start_(kGuard + misalign), bytes_(size + 2 * kGuard + misalign, kGuardByte) {
+    std::memset(data(), fill, size);
+  }
+  uint8_t* data() { return bytes_.data() + start_; }
+  std::size_t size() const { return size_; }
+
+  void CheckGuards(const char* what) const {
+    for (std::size_t i = 0; i < kGuard; ++i) {
+      CHECK(bytes_[start_ - kGuard + i] == kGuardByte, "%s: byte %zd before the area written", what,
+            static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(kGuard));
+      CHECK(bytes_[start_ + size_ + i] == kGuardByte, "%s: byte %zu past the area written", what,
+            size_ + i);
+    }
+  }
+
+ private:
+  std::size_t size_;
+  std::size_t start_;
+  std::vector<uint8_t> bytes_;
+};
+
+/// Compares an area with what it should hold, naming the first bad byte.
+void CheckBytes(const char* what, const uint8_t* got, const uint8_t* want, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    CHECK(got[i] == want[i], "%s: byte %zu is 0x%02x, expected 0x%02x", what, i, got[i], want[i]);
+  }
+}
+
+// ---- Effect state ------------------------------------------------------------
+
+struct State {
+  int32_t pinType, sampleRate, sampleCounter, mute;
+  double octave, semitone, cents, frequency;
+};
+
+State Snapshot(const PlugIn* p) {
+  return {p->pinType.load(), p->sampleRate.load(), p->sampleCounter.load(), p->mute.load(),
+          p->octave.load(),  p->semitone.load(),   p->cents.load(),         p->frequency.load()};
+}
+
+void CheckState(const char* what, const State& got, const State& want) {
+  CHECK(got.pinType == want.pinType, "%s: pinType %" PRId32 ", expected %" PRId32, what,
+        got.pinType, want.pinType);
+  CHECK(got.sampleRate == want.sampleRate, "%s: sampleRate %" PRId32 ", expected %" PRId32, what,
+        got.sampleRate, want.sampleRate);
+  CHECK(got.sampleCounter == want.sampleCounter, "%s: sampleCounter %" PRId32 ", expected %" PRId32,
+        what, got.sampleCounter, want.sampleCounter);
+  CHECK(got.mute == want.mute, "%s: mute %" PRId32 ", expected %" PRId32, what, got.mute,
+        want.mute);
+  CHECK(SameDouble(got.octave, want.octave), "%s: octave %.17g, expected %.17g", what, got.octave,
+        want.octave);
+  CHECK(SameDouble(got.semitone, want.semitone), "%s: semitone %.17g, expected %.17g", what,
+        got.semitone, want.semitone);
+  CHECK(SameDouble(got.cents, want.cents), "%s: cents %.17g, expected %.17g", what, got.cents,
+        want.cents);
+  CHECK(SameDouble(got.frequency, want.frequency), "%s: frequency %.17g, expected %.17g", what,
+        got.frequency, want.frequency);
+}
+
+int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// ---- The host --------------------------------------------------------------
+
+struct Message {
+  int32_t message;
+  int32_t a;
+  intptr_t b;
+};
+
+struct Host {
+  // Answers.
+  int32_t pinTypeAnswer = 0x20;
+  int32_t sampleRateAnswer = 48000;
+  int32_t reply = 0;
+  std::array<uint8_t, ta::kPinFormatRecordSize> pinFormat{};  ///< the host's current format
+  std::size_t fillBytes = ta::kPinFormatRecordSize;           ///< message 9 fills this many
+  bool readBackOnNotice = false;
+
+  // What the effect sent during the current action.
+  std::vector<Message> messages;
+  // Property values read back from within change notices.
+  bool readBack = false;
+  double readFrequency = 0;
+  std::array<double, 3> readPitch{};
+  int32_t readMute = 0;
+  void* effect = nullptr;
+};
+
+void CheckDescriptor(int32_t more, const void* descriptor);
+
+int32_t TA_CDECL HostAnswer(TAEffect* effect, int32_t message, int32_t a, intptr_t b) {
+  auto* host = qhost::ReadAt<Host*>(effect, ta::kOffsetHostInstance);
+  host->messages.push_back({message, a, b});
+  void* pointer = reinterpret_cast<void*>(b);
+  switch (message) {
+    case ta::kMsgQuerySetting:
+      CHECK(b == 1, "message 11 with b=%" PRIdPTR, b);
+      CHECK(a == ta::kQueryPinType || a == ta::kQuerySampleRate, "message 11 selector %" PRId32, a);
+      return a == ta::kQueryPinType ? host->pinTypeAnswer : host->sampleRateAnswer;
+    case ta::kMsgReadPinFormat:
+      CHECK(a == 0 && pointer != nullptr, "message 9 with a=%" PRId32 " b=%p", a, pointer);
+      std::memcpy(pointer, host->pinFormat.data(), host->fillBytes);
+      return host->reply;
+    case ta::kMsgApplyPinFormat:
+      CHECK(a == 0 && pointer != nullptr, "message 7 with a=%" PRId32 " b=%p", a, pointer);
+      std::memcpy(host->pinFormat.data(), pointer, ta::kPinFormatRecordSize);
+      return host->reply;
+    case ta::kMsgAddProperty:
+      CheckDescriptor(a, pointer);
+      return host->reply;
+    case ta::kMsgPropertyChanged:
+      CHECK(a >= 0 && a <= 3 && b == 0, "message 29 with a=%" PRId32 " b=%" PRIdPTR, a, b);
+      if (host->readBackOnNotice && host->effect != nullptr) {
+        // A host may read the changed property back at once.
+        host->readBack = true;
+        ops::GetProperty(host->effect, 1, &host->readMute);
+        ops::GetProperty(host->effect, 2, &host->readFrequency);
+        ops::GetProperty(host->effect, 3, host->readPitch.data());
+      }
+      return host->reply;
+    case ta::kMsgNotify129:
+    case ta::kMsgNotify130:
+      CHECK(a == 0 && b == 0, "message %" PRId32 " with a=%" PRId32 " b=%" PRIdPTR, message, a, b);
+      return host->reply;
+    default:
+      Fail("unexpected message %" PRId32 " (a=%" PRId32 ", b=%" PRIdPTR ")", message, a, b);
+  }
+}
+
+struct DescriptorShape {
+  int32_t typeCode, valueSize, detailKind, detailSize;
+};
+constexpr DescriptorShape kShapes[4] = {
+    {10, 60, 0, 0}, {9, 4, 4, 572}, {7, 8, 1, 32}, {14, 24, 6, 40}};
+
+void CheckDescriptor(int32_t more, const void* pointer) {
+  CHECK(pointer != nullptr, "message 27 without a descriptor");
+  ta::PropertyDescriptor d;
+  std::memcpy(&d, pointer, sizeof(d));
+  CHECK(d.index >= 0 && d.index <= 3, "descriptor index %" PRId32, d.index);
+  CHECK(more == (d.index == 0 ? 0 : 1), "descriptor %" PRId32 " with more=%" PRId32, d.index, more);
+  const DescriptorShape& shape = kShapes[d.index];
+  CHECK(d.flag == 1 && d.pad[0] == 0 && d.pad[1] == 0 && d.pad[2] == 0,
+        "descriptor %" PRId32 ": flag or padding", d.index);
+  CHECK(d.typeCode == shape.typeCode && d.valueSize == shape.valueSize,
+        "descriptor %" PRId32 ": type %" PRId32 " size %" PRId32, d.index, d.typeCode, d.valueSize);
+  CHECK(memchr(d.name, 0, sizeof(d.name)) != nullptr && d.name[0] != 0,
+        "descriptor %" PRId32 ": name not terminated", d.index);
+  for (std::size_t i = std::strlen(d.name); i < sizeof(d.name); ++i) {
+    CHECK(d.name[i] == 0, "descriptor %" PRId32 ": name byte %zu not zero", d.index, i);
+  }
+  if (shape.detailKind == 0) {
+    CHECK(d.detail == nullptr, "descriptor %" PRId32 ": unexpected detail", d.index);
+    return;
+  }
+  CHECK(d.detail != nullptr, "descriptor %" PRId32 ": missing detail", d.index);
+  ta::DetailHeader header;
+  std::memcpy(&header, d.detail, sizeof(header));
+  CHECK(header.kind == shape.detailKind && header.size == shape.detailSize,
+        "descriptor %" PRId32 ": detail kind %" PRId32 " size %" PRId32, d.index, header.kind,
+        header.size);
+  // The whole detail record must be readable.
+  std::vector<uint8_t> copy(static_cast<std::size_t>(header.size));
+  std::memcpy(copy.data(), d.detail, copy.size());
+}
+
+bool FormatAccepted(uint32_t f) {
+  return (f & 0x02) != 0 || ((f & 0x101) != 0 && (f & 0x6C) != 0);
+}
+
+void CheckMessages(const char* what, const Host& host, std::initializer_list<Message> want) {
+  CHECK(host.messages.size() == want.size(), "%s: %zu messages sent, expected %zu", what,
+        host.messages.size(), want.size());
+  std::size_t i = 0;
+  for (const Message& m : want) {
+    const Message& got = host.messages[i];
+    CHECK(got.message == m.message && got.a == m.a && got.b == m.b,
+          "%s: message %zu is (%" PRId32 ", %" PRId32 ", %" PRIdPTR "), expected (%" PRId32
+          ", %" PRId32 ", %" PRIdPTR ")",
+          what, i, got.message, got.a, got.b, m.message, m.a, m.b);
+    ++i;
+  }
+}
+
+// ---- Sample formats --------------------------------------------------------
+
+enum class Format { kInt16, kInt32, kFloat32, kFloat64, kNone };
+
+Format FormatOf(uint32_t flags) {
+  if (flags & 0x08) return Format::kInt16;
+  if (flags & 0x04) return Format::kInt32;
+  if (flags & 0x20) return Format::kFloat32;
+  if (flags & 0x42) return Format::kFloat64;
+  return Format::kNone;
+}
+
+std::size_t BytesPerSample(Format f) {
+  switch (f) {
+    case Format::kInt16:
+      return 2;
+    case Format::kInt32:
+    case Format::kFloat32:
+      return 4;
+    case Format::kFloat64:
+      return 8;
+    case Format::kNone:
+      break;
+  }
+  return 0;
+}
+
+double ReadSample(Format f, const uint8_t* data, std::size_t i) {
+  switch (f) {
+    case Format::kInt16: {
+      int16_t v;
+      std::memcpy(&v, data + 2 * i, 2);
+      return v;
+    }
+    case Format::kInt32: {
+      int32_t v;
+      std::memcpy(&v, data + 4 * i, 4);
+      return v;
+    }
+    case Format::kFloat32: {
+      float v;
+      std::memcpy(&v, data + 4 * i, 4);
+      return v;
+    }
+    case Format::kFloat64:
+    case Format::kNone:
+      break;
+  }
+  double v;
+  std::memcpy(&v, data + 8 * i, 8);
+  return v;
+}
+
+int32_t Saturate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0) return INT32_MAX;
+  if (v <= -2147483649.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+/// Stores v as the effect must: float formats rounded, integers truncated
+/// and saturated, 16-bit as the low half of the 32-bit integer.
+void StoreSample(Format f, double v, uint8_t* out) {
+  switch (f) {
+    case Format::kInt16: {
+      const auto low = static_cast<int16_t>(static_cast<uint16_t>(Saturate(v)));
+      std::memcpy(out, &low, 2);
+      return;
+    }
+    case Format::kInt32: {
+      const int32_t i = Saturate(v);
+      std::memcpy(out, &i, 4);
+      return;
+    }
+    case Format::kFloat32: {
+      const auto x = static_cast<float>(v);
+      std::memcpy(out, &x, 4);
+      return;
+    }
+    case Format::kFloat64:
+    case Format::kNone:
+      break;
+  }
+  std::memcpy(out, &v, 8);
+}
+
+bool SameSample(Format f, const uint8_t* got, const uint8_t* want) {
+  if (f == Format::kFloat32) {
+    float a, b;
+    std::memcpy(&a, got, 4);
+    std::memcpy(&b, want, 4);
+    if (std::isnan(a) && std::isnan(b)) return true;
+  } else if (f == Format::kFloat64) {
+    double a, b;
+    std::memcpy(&a, got, 8);
+    std::memcpy(&b, want, 8);
+    if (std::isnan(a) && std::isnan(b)) return true;
+  }
+  return std::memcmp(got, want, BytesPerSample(f)) == 0;
+}
+
+/// Fills an input buffer: raw fuzz bytes continued by a generator, or one
+/// value repeated.
+void FillInput(Input& in, Format f, uint8_t* data, std::size_t count) {
+  const std::size_t bps = BytesPerSample(f == Format::kNone ? Format::kFloat64 : f);
+  const uint8_t mode = in.U8() % 4;
+  if (mode == 0) {
+    const double value = PickDouble(in);
+    std::vector<uint8_t> sample(8);
+    StoreSample(f == Format::kNone ? Format::kFloat64 : f, value, sample.data());
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(data + i * bps, sample.data(), bps);
+    return;
+  }
+  const std::size_t raw = std::min<std::size_t>(in.U8(), count * bps);
+  in.Bytes(data, raw);
+  uint64_t x = in.U32() | 1;
+  for (std::size_t i = raw; i < count * bps; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    data[i] = static_cast<uint8_t>(x >> 24);
+  }
+  if (mode == 1 && f != Format::kNone) {
+    // Moderate values: every bit of the formula matters, none overflows.
+    for (std::size_t i = 0; i < count; ++i) {
+      const double v = static_cast<double>(static_cast<int8_t>(data[i * bps])) / 16.0;
+      StoreSample(f, f == Format::kInt16 || f == Format::kInt32 ? v * 1000.0 : v, data + i * bps);
+    }
+  }
+}
+
+// ---- The session -----------------------------------------------------------
+
+class Session {
+ public:
+  explicit Session(Input& in) : in_(in) { Create(); }
+  ~Session() { Destroy(); }
+
+  void Run() {
+    constexpr int kMaxActions = 200;
+    for (int n = 0; n < kMaxActions && !in_.Done(); ++n) Step();
+  }
+
+ private:
+  PlugIn* plugin() const { return static_cast<PlugIn*>(effect_); }
+  State state() const { return Snapshot(plugin()); }
+
+  void Create() {
+    host_.messages.clear();
+    host_.effect = nullptr;
+    effect_ = LoadEffect(&HostAnswer, &host_, PickInt(in_));
+    CHECK(effect_ != nullptr, "LoadEffect returned null");
+    host_.effect = effect_;
+    CheckMessages("LoadEffect", host_,
+                  {{ta::kMsgQuerySetting, ta::kQueryPinType, 1},
+                   {ta::kMsgQuerySetting, ta::kQuerySampleRate, 1}});
+    const State s = state();
+    const State want{host_.pinTypeAnswer, host_.sampleRateAnswer, 0, 0, 4.0, 9.0, -0.0, 440.0};
+    CheckState("LoadEffect", s, want);
+    CHECK(std::signbit(s.cents), "LoadEffect: cents is not negative zero");
+    host_.messages.clear();
+  }
+
+  void Destroy() {
+    host_.messages.clear();
+    CHECK(UnLoadEffect(effect_) == 1, "UnLoadEffect did not return 1");
+    CheckMessages("UnLoadEffect", host_, {});
+    effect_ = nullptr;
+  }
+
+  void Step() {
+    host_.messages.clear();
+    host_.readBack = false;
+    const uint8_t op = in_.U8();
+    // QUIVLET_FUZZ_TRACE=1 lists the actions of a replayed input.
+    static const bool trace = std::getenv("QUIVLET_FUZZ_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "action %d\n", op % 20);
+    switch (op % 20) {
+      case 0:
+      case 1:
+      case 2:
+        return Process();
+      case 3:
+        return Reset();
+      case 4:
+      case 5:
+        return SetProperty();
+      case 6:
+        return GetProperty();
+      case 7:
+        return GetPinFormat();
+      case 8:
+        return GetPinName();
+      case 9:
+        return RequestPinFormat();
+      case 10:
+        return SampleRateChanged();
+      case 11:
+        return PinTypeChanged();
+      case 12:
+        return RegisterProperties();
+      case 13:
+        return NameAndNotices();
+      case 14:
+        return ReservedHooks();
+      case 15:
+        return DefProps();
+      case 16:
+        return Recreate();
+      case 17:
+        return HostSettings();
+      case 18:
+        return JumpTime();
+      default:
+        return ProcessCycle();
+    }
+  }
+
+  // ---- Rendering -----------------------------------------------------------
+
+  static constexpr std::size_t kMaxCount = 8192;
+
+  int32_t PickCount() {
+    const uint8_t selector = in_.U8();
+    switch (selector % 8) {
+      case 0:
+        return selector >> 3;  // 0 to 31
+      case 1:
+        return 8192;
+      case 2: {
+        static constexpr int32_t kNegative[] = {-1, -2, -8192, INT32_MIN};
+        return kNegative[(selector >> 3) % 4];
+      }
+      case 3:
+        return 1;
+      default:
+        return static_cast<int32_t>(in_.Raw<uint16_t>() % 8193);
+    }
+  }
+
+  void Process() {
+    const uint32_t outFlags = PickFlags(in_);
+    const uint8_t shape = in_.U8();
+    ProcessBlock(outFlags, PickCount(), shape);
+  }
+
+  /// Renders a run of blocks in one format, as a host does between resets.
+  void ProcessCycle() {
+    const uint32_t outFlags = PickFlags(in_);
+    const int blocks = 1 + in_.U8() % 8;
+    for (int i = 0; i < blocks; ++i) {
+      ProcessBlock(outFlags, static_cast<int32_t>(in_.Raw<uint16_t>() % 1025), 0);
+    }
+  }
+
+  void ProcessBlock(uint32_t outFlags, int32_t count, uint8_t shape) {
+    const bool phaseNull = (shape & 0x01) != 0;
+    const bool amplNull = (shape & 0x02) != 0;
+    const bool outNull = (shape & 0x04) != 0;
+    const bool inPlace = (shape & 0x38) == 0x38;  // output written over the phase input
+    const Format format = FormatOf(outFlags);
+    const std::size_t bps = BytesPerSample(format == Format::kNone ? Format::kFloat64 : format);
+    // Counts never exceed kMaxCount; the bound also tells the compiler so.
+    const std::size_t samples = count > 0 ? std::min<std::size_t>(count, kMaxCount) : 0;
+    const uint8_t outFill = in_.U8();
+
+    // Host buffers need not be aligned for their sample type.
+    const std::size_t misalign = (shape & 0x40) == 0 ? 0 : ((shape & 0x80) == 0 ? 1 : 3);
+    Guarded phase(samples * bps, 0, misalign), ampl(samples * bps, 0, misalign),
+        out(samples * bps, outFill, misalign);
+    FillInput(in_, format, phase.data(), samples);
+    FillInput(in_, format, ampl.data(), samples);
+    const std::vector<uint8_t> phaseBefore(phase.data(), phase.data() + phase.size());
+    const std::vector<uint8_t> amplBefore(ampl.data(), ampl.data() + ampl.size());
+    uint8_t* outData = inPlace ? phase.data() : out.data();
+    const std::vector<uint8_t> outBefore(outData, outData + samples * bps);
+
+    ta::BufferRecord records[3] = {
+        {phaseNull ? nullptr : phase.data(), in_.U32(), in_.U32(), PickInt(in_)},
+        {amplNull ? nullptr : ampl.data(), in_.U32(), in_.U32(), PickInt(in_)},
+        {outNull ? nullptr : outData, outFlags, in_.U32(), count},
+    };
+    ta::BufferRecord recordsBefore[3];
+    std::memcpy(recordsBefore, records, sizeof(records));
+    ta::BufferRecord* inputs[2] = {&records[0], &records[1]};
+    ta::BufferRecord* outputs[1] = {&records[2]};
+
+    const State before = state();
+    const int32_t result = ops::Process(effect_, inputs, outputs, static_cast<int32_t>(in_.U32()));
+    const bool checkKernels = in_.Bit();
+    const State after = state();
+
+    char what[96];
+    std::snprintf(what, sizeof(what), "Process(flags 0x%" PRIx32 ", count %" PRId32 ", shape 0x%x)",
+                  outFlags, count, shape);
+    CHECK(result == 1, "%s returned %" PRId32, what, result);
+    CheckMessages(what, host_, {});
+    CHECK(std::memcmp(records, recordsBefore, sizeof(records)) == 0, "%s changed a buffer record",
+          what);
+    phase.CheckGuards("phase input");
+    ampl.CheckGuards("ampl input");
+    out.CheckGuards("output");
+    if (inPlace) {
+      const std::vector<uint8_t> untouched(out.size(), outFill);
+      CheckBytes("unused output area", out.data(), untouched.data(), out.size());
+    } else {
+      CheckBytes("phase input", phase.data(), phaseBefore.data(), phase.size());
+    }
+    CheckBytes("ampl input", ampl.data(), amplBefore.data(), ampl.size());
+
+    // What the block must have done, from the state it started with.
+    State want = before;
+    std::vector<uint8_t> expected = outBefore;
+    const bool silent = phaseNull || amplNull || before.mute != 0;
+    const bool writesSilence = !outNull && format != Format::kNone && samples > 0;
+    if (count < 0) {
+      // Outside the host's contract: nothing written; the counter may move.
+      want.sampleCounter = after.sampleCounter;
+    } else if (before.sampleRate <= 0) {
+      // No time base: silence, and time stands still.
+      if (writesSilence) std::memset(expected.data(), 0, samples * BytesPerSample(format));
+    } else if (silent) {
+      if (writesSilence) std::memset(expected.data(), 0, samples * BytesPerSample(format));
+      want.sampleCounter = WrapAdd(before.sampleCounter, count);
+    } else if (outNull) {
+      want.sampleCounter = WrapAdd(before.sampleCounter, count);
+    } else if (format != Format::kNone) {
+      const double rate = before.sampleRate;
+      for (std::size_t i = 0; i < samples; ++i) {
+        const double t = WrapAdd(before.sampleCounter, static_cast<int32_t>(i));
+        const double arg = t / rate * 6.283185307179586 * before.frequency +
+                           ReadSample(format, phaseBefore.data(), i);
+        const double v = std::sin(arg) * ReadSample(format, amplBefore.data(), i);
+        StoreSample(format, v, expected.data() + i * bps);
+      }
+      want.sampleCounter = WrapAdd(before.sampleCounter, count);
+    }
+    CheckState(what, after, want);
+    for (std::size_t i = 0; i < samples; ++i) {
+      const uint8_t* got = outData + i * bps;
+      const uint8_t* exp = expected.data() + i * bps;
+      if (format == Format::kNone ? std::memcmp(got, exp, bps) != 0
+                                  : !SameSample(format, got, exp)) {
+        Fail("%s: sample %zu of %zu wrong (counter %" PRId32 ", rate %" PRId32
+             ", frequency %.17g, phase %.17g, ampl %.17g, got %.17g, expected %.17g)",
+             what, i, samples, before.sampleCounter, before.sampleRate, before.frequency,
+             ReadSample(format, phaseBefore.data(), i), ReadSample(format, amplBefore.data(), i),
+             ReadSample(format, got, 0), ReadSample(format, exp, 0));
+      }
+    }
+    // Process runs the kernel this processor chose; each build of the kernel
+    // must give the same bits on the same block.
+    const bool rendered = before.sampleRate > 0 && !silent && !outNull && samples > 0;
+    if (checkKernels && rendered && format != Format::kNone) {
+      for (bool avx2 : {false, true}) {
+        CheckKernel(format, avx2, phaseBefore, amplBefore, samples, misalign, before, expected);
+      }
+    }
+  }
+
+  template <class T>
+  static uint32_t RunKernel(bool avx2, const uint8_t* phase, const uint8_t* ampl, uint8_t* out,
+                            int32_t count, uint32_t counter, double rate,
+                            const std::atomic<double>& frequency) {
+    return quivlet::render::KernelFor<T>(avx2)(phase, ampl, out, count, counter, rate, frequency);
+  }
+
+  static void CheckKernel(Format format, bool avx2, const std::vector<uint8_t>& phaseBytes,
+                          const std::vector<uint8_t>& amplBytes, std::size_t samples,
+                          std::size_t misalign, const State& before,
+                          const std::vector<uint8_t>& expected) {
+    const std::size_t bps = BytesPerSample(format);
+    Guarded phase(phaseBytes.size(), 0, misalign), ampl(amplBytes.size(), 0, misalign),
+        out(samples * bps, 0xA5, misalign);
+    std::memcpy(phase.data(), phaseBytes.data(), phaseBytes.size());
+    std::memcpy(ampl.data(), amplBytes.data(), amplBytes.size());
+    const std::atomic<double> frequency(before.frequency);
+    const auto counter = static_cast<uint32_t>(before.sampleCounter);
+    const auto count = static_cast<int32_t>(samples);
+    const double rate = before.sampleRate;
+    uint32_t end = 0;
+    switch (format) {
+      case Format::kInt16:
+        end = RunKernel<int16_t>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
+                                 frequency);
+        break;
+      case Format::kInt32:
+        end = RunKernel<int32_t>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
+                                 frequency);
+        break;
+      case Format::kFloat32:
+        end = RunKernel<float>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
+                               frequency);
+        break;
+      default:
+        end = RunKernel<double>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
+                                frequency);
+        break;
+    }
+    const char* what = avx2 ? "AVX2 kernel" : "baseline kernel";
+    out.CheckGuards(what);
+    CHECK(end == counter + static_cast<uint32_t>(count), "%s returned counter %" PRIu32, what, end);
+    for (std::size_t i = 0; i < samples; ++i) {
+      CHECK(SameSample(format, out.data() + i * bps, expected.data() + i * bps),
+            "%s: sample %zu of %zu wrong (got %.17g, expected %.17g)", what, i, samples,
+            ReadSample(format, out.data(), i), ReadSample(format, expected.data(), i));
+    }
+  }
+
+  void Reset() {
+    State want = state();
+    ops::Reset(effect_);
+    want.sampleCounter = 0;
+    CheckState("Reset", state(), want);
+    CheckMessages("Reset", host_, {});
+  }
+
+  /// Moves the oscillator's time, as a long run would, to reach large and
+  /// wrapping counter values quickly.
+  void JumpTime() {
+    static constexpr int32_t kTimes[] = {INT32_MAX, INT32_MAX - 7, INT32_MIN,   -1,
+                                         1 << 24,   (1 << 24) + 1, 48000 * 3600};
+    const uint8_t selector = in_.U8();
+    plugin()->sampleCounter.store(selector < 2 * std::size(kTimes)
+                                      ? kTimes[selector % std::size(kTimes)]
+                                      : static_cast<int32_t>(in_.U32()));
+  }
+
+  // ---- Properties ----------------------------------------------------------
+
+  int32_t PickIndex() {
+    const uint8_t selector = in_.U8();
+    if (selector < 240) return selector % 5;  // the four properties and one past
+    return PickInt(in_);
+  }
+
+  void SetProperty() {
+    const int32_t index = PickIndex();
+    Guarded value(64, 0);
+    in_.Bytes(value.data(), ta::kPinFormatRecordSize);
+    if (index == 0 && in_.Bit()) {
+      const uint32_t flags = PickFlags(in_);
+      std::memcpy(value.data() + 4, &flags, 4);
+    } else if (index == 1 && in_.Bit()) {
+      const int32_t mute = PickInt(in_);
+      std::memcpy(value.data(), &mute, 4);
+    } else if (index == 2 && in_.Bit()) {
+      const double f = PickDouble(in_);
+      std::memcpy(value.data(), &f, 8);
+    } else if (index == 3) {
+      // Each component: the stored one again, or a new value.
+      const State s = state();
+      const double current[3] = {s.octave, s.semitone, s.cents};
+      for (int i = 0; i < 3; ++i) {
+        const double v = in_.Bit() ? current[i] : PickDouble(in_);
+        std::memcpy(value.data() + 8 * i, &v, 8);
+      }
+    }
+    const std::vector<uint8_t> valueBefore(value.data(), value.data() + value.size());
+    host_.readBackOnNotice = in_.Bit();
+
+    const State before = state();
+    ops::SetProperty(effect_, index, value.data(), static_cast<int32_t>(in_.U32()));
+    const State after = state();
+    value.CheckGuards("SetProperty value");
+
+    char what[64];
+    std::snprintf(what, sizeof(what), "SetProperty(%" PRId32 ")", index);
+    State want = before;
+    std::vector<uint8_t> valueWant = valueBefore;
+    if (index == 0) {
+      uint32_t flags;
+      std::memcpy(&flags, valueBefore.data() + 4, 4);
+      if (FormatAccepted(flags)) {
+        CheckMessages(what, host_,
+                      {{ta::kMsgApplyPinFormat, 0, reinterpret_cast<intptr_t>(value.data())},
+                       {ta::kMsgPropertyChanged, 0, 0}});
+      } else {
+        CheckMessages(what, host_, {});
+      }
+    } else if (index == 1) {
+      int32_t mute;
+      std::memcpy(&mute, valueBefore.data(), 4);
+      if (mute != before.mute) {
+        want.mute = mute;
+        CheckMessages(what, host_, {{ta::kMsgPropertyChanged, 1, 0}});
+      } else {
+        CheckMessages(what, host_, {});
+      }
+    } else if (index == 2) {
+      double f;
+      std::memcpy(&f, valueBefore.data(), 8);
+      if (f == before.frequency) {
+        CheckMessages(what, host_, {});
+      } else {
+        CheckFrequencySetting(what, f, after);
+        want.frequency = after.frequency;
+        want.octave = after.octave;
+        want.semitone = after.semitone;
+        want.cents = after.cents;
+        CheckMessages(what, host_,
+                      {{ta::kMsgPropertyChanged, 3, 0}, {ta::kMsgPropertyChanged, 2, 0}});
+      }
+    } else if (index == 3) {
+      CheckPitchSetting(what, before, after, valueBefore.data(), valueWant.data());
+      want.octave = after.octave;
+      want.semitone = after.semitone;
+      want.cents = after.cents;
+      want.frequency = after.frequency;
+    } else {
+      CheckMessages(what, host_, {});
+    }
+    CheckState(what, after, want);
+    CheckBytes("SetProperty value", value.data(), valueWant.data(), value.size());
+    if (host_.readBack) CheckReadBack(what, after);
+  }
+
+  /// A frequency setting: the value limited to the accepted range (a NaN
+  /// kept), and a note position that describes the same pitch.
+  static void CheckFrequencySetting(const char* what, double f, const State& s) {
+    constexpr double kLow = 0.007984178628557988, kHigh = 16267.365;
+    const double limited = f < kLow ? kLow : (f > kHigh ? kHigh : f);
+    CHECK(SameDouble(s.frequency, limited), "%s(%.17g): frequency %.17g, expected %.17g", what, f,
+          s.frequency, limited);
+    if (std::isnan(f)) {
+      CHECK(s.octave == 0 && s.semitone == 0 && s.cents == 0,
+            "%s(NaN): note position (%g, %g, %g), expected zeros", what, s.octave, s.semitone,
+            s.cents);
+      return;
+    }
+    CHECK(s.octave == std::floor(s.octave) && s.octave >= -11 && s.octave <= 9,
+          "%s(%.17g): octave %.17g", what, f, s.octave);
+    CHECK(s.semitone == std::floor(s.semitone) && s.semitone >= 0 && s.semitone <= 11,
+          "%s(%.17g): semitone %.17g", what, f, s.semitone);
+    CHECK(s.cents >= -50.001 && s.cents <= 50.001, "%s(%.17g): cents %.17g", what, f, s.cents);
+    const double pitch =
+        std::pow(1.000577789507, s.cents) *
+        (std::pow(1.0594630943593, s.semitone - 9) * (std::pow(2.0, s.octave - 4) * 440.0));
+    CHECK(std::fabs(pitch / s.frequency - 1) < 1e-9,
+          "%s(%.17g): note position (%g, %g, %.17g) gives %.17g Hz", what, f, s.octave, s.semitone,
+          s.cents, pitch);
+  }
+
+  /// A note position setting: each differing component limited (written
+  /// back to the caller) and floored; equal components untouched.
+  void CheckPitchSetting(const char* what, const State& before, const State& after,
+                         const uint8_t* given, uint8_t* valueWant) const {
+    const double old[3] = {before.octave, before.semitone, before.cents};
+    const double now[3] = {after.octave, after.semitone, after.cents};
+    const double low[3] = {-11, 0, -50}, high[3] = {9, 11, 50};
+    bool changed = false;
+    for (int i = 0; i < 3; ++i) {
+      double v;
+      std::memcpy(&v, given + 8 * i, 8);
+      if (v == old[i]) {
+        CHECK(SameDouble(now[i], old[i]), "%s: component %d equal to the stored one changed", what,
+              i);
+        continue;
+      }
+      changed = true;
+      if (v > high[i]) v = high[i];
+      if (v < low[i]) v = low[i];
+      std::memcpy(valueWant + 8 * i, &v, 8);
+      CHECK(SameDouble(now[i], std::floor(v)), "%s: component %d is %.17g, expected %.17g", what, i,
+            now[i], std::floor(v));
+    }
+    if (!changed) {
+      CheckMessages(what, host_, {});
+      CHECK(SameDouble(after.frequency, before.frequency), "%s: frequency changed", what);
+      return;
+    }
+    CheckMessages(what, host_, {{ta::kMsgPropertyChanged, 3, 0}, {ta::kMsgPropertyChanged, 2, 0}});
+    const double pitch = std::pow(1.000577789507, now[2]) * (std::pow(1.0594630943593, now[1] - 9) *
+                                                             (std::pow(2.0, now[0] - 4) * 440.0));
+    if (std::isnan(pitch)) {
+      CHECK(std::isnan(after.frequency), "%s: frequency %.17g, expected NaN", what,
+            after.frequency);
+    } else {
+      CHECK(std::fabs(after.frequency - pitch) <= 1e-12 * std::fabs(pitch),
+            "%s: frequency %.17g, expected %.17g", what, after.frequency, pitch);
+    }
+  }
+
+  /// Values read back from within a change notice are the final ones.
+  void CheckReadBack(const char* what, const State& s) const {
+    CHECK(host_.readMute == s.mute, "%s: mute read in a notice %" PRId32 ", final %" PRId32, what,
+          host_.readMute, s.mute);
+    CHECK(SameDouble(host_.readFrequency, s.frequency),
+          "%s: frequency read in a notice %.17g, final %.17g", what, host_.readFrequency,
+          s.frequency);
+    CHECK(SameDouble(host_.readPitch[0], s.octave) && SameDouble(host_.readPitch[1], s.semitone) &&
+              SameDouble(host_.readPitch[2], s.cents),
+          "%s: note position read in a notice differs from the final one", what);
+  }
+
+  void GetProperty() {
+    const int32_t index = PickIndex();
+    host_.fillBytes =
+        in_.U8() % 4 == 0 ? in_.U8() % (ta::kPinFormatRecordSize + 1) : ta::kPinFormatRecordSize;
+    Guarded destination(64, in_.U8());
+    std::vector<uint8_t> want(destination.data(), destination.data() + destination.size());
+    const State before = state();
+    const int32_t result = ops::GetProperty(effect_, index, destination.data());
+    char what[64];
+    std::snprintf(what, sizeof(what), "GetProperty(%" PRId32 ")", index);
+    CheckState(what, state(), before);
+    destination.CheckGuards(what);
+    CHECK(result == (index >= 0 && index <= 3 ? 1 : 0), "%s returned %" PRId32, what, result);
+    switch (index) {
+      case 0:
+        CHECK(host_.messages.size() == 1 && host_.messages[0].message == ta::kMsgReadPinFormat,
+              "%s: expected exactly one message 9", what);
+        std::memset(want.data(), 0, ta::kPinFormatRecordSize);
+        std::memcpy(want.data(), host_.pinFormat.data(), host_.fillBytes);
+        break;
+      case 1:
+        std::memcpy(want.data(), &before.mute, 4);
+        break;
+      case 2:
+        std::memcpy(want.data(), &before.frequency, 8);
+        break;
+      case 3: {
+        const double pitch[3] = {before.octave, before.semitone, before.cents};
+        std::memcpy(want.data(), pitch, 24);
+        break;
+      }
+      default:
+        break;
+    }
+    if (index != 0) CheckMessages(what, host_, {});
+    CheckBytes(what, destination.data(), want.data(), want.size());
+  }
+
+  // ---- Pins ------------------------------------------------------------------
+
+  void GetPinFormat() {
+    const int32_t pin = PickInt(in_);
+    const int32_t direction = in_.U8() < 200 ? in_.U8() % 3 : PickInt(in_);
+    Guarded info(32, in_.U8());
+    std::vector<uint8_t> want(info.data(), info.data() + info.size());
+    const State before = state();
+    const int32_t result = ops::GetPinFormat(effect_, pin, direction, info.data());
+    const char* what = "GetPinFormat";
+    CheckState(what, state(), before);
+    CheckMessages(what, host_, {});
+    info.CheckGuards(what);
+    if (direction == 0 || direction == 1) {
+      CHECK(result == direction, "%s(dir %" PRId32 ") returned %" PRId32, what, direction, result);
+      const int32_t two = 2;
+      std::memcpy(want.data() + 4, &two, 4);
+      want[8] = 0;
+      std::memcpy(want.data() + 12, &before.pinType, 4);
+      std::memcpy(want.data() + 16, &before.pinType, 4);
+    } else {
+      CHECK(result == -1, "%s(dir %" PRId32 ") returned %" PRId32, what, direction, result);
+    }
+    CheckBytes(what, info.data(), want.data(), want.size());
+  }
+
+  void GetPinName() {
+    const int32_t pin = in_.U8() < 200 ? in_.U8() % 3 : PickInt(in_);
+    const int32_t direction = in_.U8() < 200 ? in_.U8() % 3 : PickInt(in_);
+    Guarded buffer(16, in_.U8());
+    std::vector<uint8_t> want(buffer.data(), buffer.data() + buffer.size());
+    const char* name = nullptr;
+    if (direction == 0 && pin == 0) name = "phase";
+    if (direction == 0 && pin == 1) name = "ampl";
+    if (direction == 1 && pin == 0) name = "Out";
+    const State before = state();
+    const bool result =
+        ops::GetPinName(effect_, pin, direction, reinterpret_cast<char*>(buffer.data()));
+    const char* what = "GetPinName";
+    CheckState(what, state(), before);
+    CheckMessages(what, host_, {});
+    buffer.CheckGuards(what);
+    CHECK(result == (name != nullptr), "GetPinName(%" PRId32 ", %" PRId32 ") returned %d", pin,
+          direction, result);
+    if (name != nullptr) std::memcpy(want.data(), name, std::strlen(name) + 1);
+    CheckBytes(what, buffer.data(), want.data(), want.size());
+  }
+
+  void RequestPinFormat() {
+    Guarded record(ta::kPinFormatRecordSize, 0);
+    in_.Bytes(record.data(), record.size());
+    const uint32_t flags = PickFlags(in_);
+    std::memcpy(record.data() + 4, &flags, 4);
+    const std::vector<uint8_t> recordBefore(record.data(), record.data() + record.size());
+    const State before = state();
+    const int32_t result =
+        ops::RequestPinFormat(effect_, PickInt(in_), PickInt(in_), record.data());
+    const char* what = "RequestPinFormat";
+    CHECK(result == 0, "%s returned %" PRId32, what, result);
+    CheckState(what, state(), before);
+    record.CheckGuards(what);
+    CheckBytes(what, record.data(), recordBefore.data(), record.size());
+    if (FormatAccepted(flags)) {
+      CheckMessages(what, host_,
+                    {{ta::kMsgApplyPinFormat, 0, reinterpret_cast<intptr_t>(record.data())},
+                     {ta::kMsgPropertyChanged, 0, 0}});
+    } else {
+      CheckMessages(what, host_, {});
+    }
+  }
+
+  int32_t PickApplyFlag() {
+    const uint8_t selector = in_.U8();
+    if (selector < 128) return 1;
+    if (selector < 192) return selector % 3;
+    return PickInt(in_);
+  }
+
+  void SampleRateChanged() {
+    const int32_t rate = PickInt(in_);
+    const int32_t apply = PickApplyFlag();
+    State want = state();
+    ops::SampleRateChanged(effect_, rate, apply);
+    if (apply == 1) want.sampleRate = rate;
+    CheckState("SampleRateChanged", state(), want);
+    CheckMessages("SampleRateChanged", host_, {});
+  }
+
+  void PinTypeChanged() {
+    const int32_t type = in_.Bit() ? static_cast<int32_t>(PickFlags(in_)) : PickInt(in_);
+    const int32_t apply = PickApplyFlag();
+    State want = state();
+    const bool changes = apply == 1 && type != want.pinType;
+    ops::PinTypeChanged(effect_, type, apply);
+    if (changes) want.pinType = type;
+    CheckState("PinTypeChanged", state(), want);
+    if (changes) {
+      CheckMessages("PinTypeChanged", host_, {{ta::kMsgPropertyChanged, 0, 0}});
+    } else {
+      CheckMessages("PinTypeChanged", host_, {});
+    }
+  }
+
+  void RegisterProperties() {
+    const State before = state();
+    ops::RegisterProperties(effect_);
+    CheckState("RegisterProperties", state(), before);
+    CHECK(host_.messages.size() == 4, "RegisterProperties sent %zu messages",
+          host_.messages.size());
+    for (std::size_t i = 0; i < 4; ++i) {
+      CHECK(host_.messages[i].message == ta::kMsgAddProperty,
+            "RegisterProperties: message %zu is %" PRId32, i, host_.messages[i].message);
+    }
+  }
+
+  // ---- The rest of the table and the exports ----------------------------------
+
+  void NameAndNotices() {
+    const State before = state();
+    Guarded name(ta::kEffectNameSize, in_.U8());
+    ops::GetName(effect_, reinterpret_cast<char*>(name.data()));
+    name.CheckGuards("GetName");
+    CheckBytes("GetName", name.data(), reinterpret_cast<const uint8_t*>("Quivlet\0\0\0\0\0"), 12);
+    CheckMessages("GetName", host_, {});
+
+    struct Notice {
+      const char* what;
+      int32_t (*call)(void*, int32_t, intptr_t);
+      int32_t message;
+    };
+    static constexpr Notice kNotices[] = {
+        {"RelayMessage2",
+         [](void* e, int32_t a, intptr_t b) { return ops::RelayMessage2(e, a, b); },
+         ta::kMsgNotify129},
+        {"RelayMessage3",
+         [](void* e, int32_t a, intptr_t b) { return ops::RelayMessage3(e, a, b); },
+         ta::kMsgNotify130},
+        {"NotifyHost129", [](void* e, int32_t, intptr_t) { return ops::NotifyHost129(e); },
+         ta::kMsgNotify129},
+        {"NotifyHost130", [](void* e, int32_t, intptr_t) { return ops::NotifyHost130(e); },
+         ta::kMsgNotify130},
+    };
+    const Notice& notice = kNotices[in_.U8() % 4];
+    host_.messages.clear();
+    host_.reply = PickInt(in_);
+    const int32_t a = PickInt(in_);
+    const intptr_t b = PickInt(in_);
+    const int32_t result = notice.call(effect_, a, b);
+    CHECK(result == host_.reply, "%s returned %" PRId32 ", host replied %" PRId32, notice.what,
+          result, host_.reply);
+    CheckMessages(notice.what, host_, {{notice.message, 0, 0}});
+    CheckState(notice.what, state(), before);
+  }
+
+  void ReservedHooks() {
+    const State before = state();
+    int32_t w[11];
+    for (int32_t& x : w) x = PickInt(in_);
+    ops::ReservedHookA(effect_);
+    CHECK(ops::ReservedHookB(effect_) == 0, "ReservedHookB");
+    CHECK(ops::ReservedHookC(effect_, w[0]) == 0, "ReservedHookC");
+    CHECK(ops::ReservedHookD(effect_, w[0], w[1], w[2], w[3], w[4], w[5], w[6]) == 1,
+          "ReservedHookD");
+    CHECK(ops::ReservedHookE(effect_, w[7], w[8]) == 1, "ReservedHookE");
+    ops::ReservedHookF(effect_);
+    ops::ReservedHookG(effect_);
+    ops::ReservedHookH(effect_, w[8], w[9], w[10]);
+    CHECK(ops::ReservedHookI(effect_, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
+                             w[10]) == 0,
+          "ReservedHookI");
+    CHECK(ops::ReservedHookJ(effect_, w[3], w[4], w[5], w[6]) == 0, "ReservedHookJ");
+    CheckMessages("reserved hooks", host_, {});
+    CheckState("reserved hooks", state(), before);
+  }
+
+  void DefProps() {
+    Guarded name(ta::kEffectNameSize, in_.U8());
+    Guarded defaults(20, in_.U8());
+    std::vector<uint8_t> want(defaults.data(), defaults.data() + defaults.size());
+    int32_t kind = PickInt(in_);
+    const bool withDefaults = in_.Bit();
+    TAMOLFDefProps(reinterpret_cast<char*>(name.data()), &kind,
+                   withDefaults ? defaults.data() : nullptr);
+    name.CheckGuards("TAMOLFDefProps name");
+    defaults.CheckGuards("TAMOLFDefProps defaults");
+    CheckBytes("TAMOLFDefProps name", name.data(),
+               reinterpret_cast<const uint8_t*>("Quivlet\0\0\0\0\0"), 12);
+    CHECK(kind == 75, "TAMOLFDefProps kind %" PRId32, kind);
+    if (withDefaults) {
+      const int32_t words[5] = {2, 1, 0, 7, 1};
+      for (int i : {0, 1, 3, 4}) std::memcpy(want.data() + 4 * i, &words[i], 4);
+    }
+    CheckBytes("TAMOLFDefProps defaults", defaults.data(), want.data(), want.size());
+    CHECK(UnLoadEffect(nullptr) == 1, "UnLoadEffect(null) did not return 1");
+    CheckMessages("exports", host_, {});
+  }
+
+  void Recreate() {
+    Destroy();
+    host_.pinTypeAnswer = in_.Bit() ? static_cast<int32_t>(PickFlags(in_)) : PickInt(in_);
+    host_.sampleRateAnswer = PickInt(in_);
+    Create();
+  }
+
+  /// The host's own settings: its pin format record and reply value.
+  void HostSettings() {
+    in_.Bytes(host_.pinFormat.data(), host_.pinFormat.size());
+    host_.reply = PickInt(in_);
+  }
+
+  Input& in_;
+  Host host_;
+  TAEffect* effect_ = nullptr;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  Session session(in);
+  session.Run();
+  return 0;
+}

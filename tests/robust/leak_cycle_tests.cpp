@@ -1,0 +1,104 @@
+// Repeated creation of effects and repeated loading of the module file.
+//
+// In the asan preset LeakSanitizer checks the process at exit and fails the
+// test on any leak; without a sanitizer the effect cycles compare the heap
+// in use before and after instead.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
+#include "LockFreeHost.h"
+#include "ModuleFixture.h"
+#include "Operations.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUIVLET_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUIVLET_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+namespace ops = qhost::ops;
+using qtest::LockFreeHost;
+
+/// Bytes of heap in use, where the C library tells; -1 elsewhere.
+long long HeapInUse() {
+#if defined(__GLIBC__) && !defined(QUIVLET_SANITIZED)
+  return static_cast<long long>(mallinfo2().uordblks);
+#else
+  return -1;
+#endif
+}
+
+/// One effect's life with every operation that sends or fills a record.
+void EffectLife(const qhost::Module& module, LockFreeHost& host) {
+  TAEffect* effect = module.loadEffect()(&LockFreeHost::Callback, &host, 0);
+  ASSERT_NE(effect, nullptr);
+  ops::RegisterProperties(effect);
+  std::array<uint8_t, ta::kPinFormatRecordSize> record{};
+  ASSERT_EQ(ops::GetProperty(effect, 0, record.data()), 1);
+  ops::SetProperty(effect, 0, record.data());
+  double frequency = 1000.0;
+  ops::SetProperty(effect, 2, &frequency);
+  std::array<float, 64> phase{}, ampl{}, out{};
+  ampl.fill(1.0f);
+  ta::BufferRecord records[3] = {{phase.data(), ta::kPinFloat32, 0, 64},
+                                 {ampl.data(), ta::kPinFloat32, 0, 64},
+                                 {out.data(), ta::kPinFloat32, 0, 64}};
+  ta::BufferRecord* inputs[2] = {&records[0], &records[1]};
+  ta::BufferRecord* outputs[1] = {&records[2]};
+  ops::Reset(effect);
+  ASSERT_EQ(ops::Process(effect, inputs, outputs), 1);
+  ASSERT_EQ(module.unloadEffect()(effect), 1);
+}
+
+TEST(LeakCycles, ThousandEffectsCreatedAndDestroyed) {
+  qhost::Module module(qtest::ModulePath());
+  LockFreeHost host;
+  EffectLife(module, host);  // first use: lazy allocations of the libraries
+  const long long before = HeapInUse();
+  for (int i = 0; i < 1000; ++i) {
+    EffectLife(module, host);
+    if (HasFatalFailure()) return;
+  }
+  const long long after = HeapInUse();
+  if (before >= 0) {
+    EXPECT_EQ(after, before) << "heap in use grew over 1000 effect lives";
+  }
+  EXPECT_GT(host.Total(), 1000 * 2);
+}
+
+TEST(LeakCycles, HundredLoadsAndUnloadsOfTheModuleFile) {
+  const std::string path = qtest::ModulePath();
+  LockFreeHost host;
+  for (int i = 0; i < 100; ++i) {
+    {
+      qhost::Module module(path);
+      EffectLife(module, host);
+      if (HasFatalFailure()) return;
+    }
+#if !defined(_WIN32)
+    // Unloaded for good: nothing in the module keeps it mapped.
+    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr) << "module still loaded after cycle " << i;
+    if (still != nullptr) {
+      dlclose(still);
+      return;
+    }
+#endif
+  }
+}
+
+}  // namespace

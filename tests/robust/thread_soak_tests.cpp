@@ -1,0 +1,324 @@
+// Effects driven from several threads, as a host with a processing thread
+// and a user-interface thread drives them. Meant to run under
+// ThreadSanitizer (tsan preset, label "threads"), where any data race aborts
+// the test; in the other configurations they still check every result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "LockFreeHost.h"
+#include "ModuleFixture.h"
+#include "Operations.h"
+
+namespace {
+
+namespace ops = qhost::ops;
+using qtest::LockFreeHost;
+
+/// An effect created and destroyed through the module's exports.
+class OwnedEffect {
+ public:
+  OwnedEffect(const qhost::Module& module, LockFreeHost& host)
+      : module_(module), effect_(module.loadEffect()(&LockFreeHost::Callback, &host, 0)) {}
+  ~OwnedEffect() { module_.unloadEffect()(effect_); }
+  OwnedEffect(const OwnedEffect&) = delete;
+  OwnedEffect& operator=(const OwnedEffect&) = delete;
+  void* get() const { return effect_; }
+
+ private:
+  const qhost::Module& module_;
+  TAEffect* effect_;
+};
+
+std::size_t BytesPerSample(uint32_t flags) {
+  switch (flags) {
+    case ta::kPinInt16:
+      return 2;
+    case ta::kPinInt32:
+    case ta::kPinFloat32:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+/// Writes one value in the sample format of `flags`.
+void Put(uint32_t flags, uint8_t* data, std::size_t i, double v) {
+  switch (flags) {
+    case ta::kPinInt16: {
+      const auto s = static_cast<int16_t>(v);
+      std::memcpy(data + 2 * i, &s, 2);
+      return;
+    }
+    case ta::kPinInt32: {
+      const auto s = static_cast<int32_t>(v);
+      std::memcpy(data + 4 * i, &s, 4);
+      return;
+    }
+    case ta::kPinFloat32: {
+      const auto s = static_cast<float>(v);
+      std::memcpy(data + 4 * i, &s, 4);
+      return;
+    }
+    default:
+      std::memcpy(data + 8 * i, &v, 8);
+  }
+}
+
+double Get(uint32_t flags, const uint8_t* data, std::size_t i) {
+  switch (flags) {
+    case ta::kPinInt16: {
+      int16_t s;
+      std::memcpy(&s, data + 2 * i, 2);
+      return s;
+    }
+    case ta::kPinInt32: {
+      int32_t s;
+      std::memcpy(&s, data + 4 * i, 4);
+      return s;
+    }
+    case ta::kPinFloat32: {
+      float s;
+      std::memcpy(&s, data + 4 * i, 4);
+      return s;
+    }
+    default: {
+      double s;
+      std::memcpy(&s, data + 8 * i, 8);
+      return s;
+    }
+  }
+}
+
+/// One block's buffers and records in one sample format.
+struct Block {
+  Block(uint32_t format, int32_t count, double amplitude)
+      : flags(format),
+        samples(static_cast<std::size_t>(count)),
+        phase(samples * BytesPerSample(format)),
+        ampl(samples * BytesPerSample(format)),
+        out(samples * BytesPerSample(format)),
+        records{{phase.data(), format, 0, count},
+                {ampl.data(), format, 0, count},
+                {out.data(), format, 0, count}},
+        inputs{&records[0], &records[1]},
+        outputs{&records[2]} {
+    for (std::size_t i = 0; i < samples; ++i) {
+      Put(flags, phase.data(), i, flags == ta::kPinInt16 || flags == ta::kPinInt32 ? 0 : 0.001 * i);
+      Put(flags, ampl.data(), i, amplitude);
+    }
+  }
+
+  Block(const Block&) = delete;  // the records point into the object itself
+  Block& operator=(const Block&) = delete;
+
+  uint32_t flags;
+  std::size_t samples;
+  std::vector<uint8_t> phase, ampl, out;
+  ta::BufferRecord records[3];
+  ta::BufferRecord* inputs[2];
+  ta::BufferRecord* outputs[1];
+};
+
+constexpr uint32_t kFormats[] = {ta::kPinInt16, ta::kPinInt32, ta::kPinFloat32, ta::kPinFloat64};
+
+/// A pin format record offering `flags`.
+std::array<uint8_t, ta::kPinFormatRecordSize> FormatRecord(uint32_t flags) {
+  std::array<uint8_t, ta::kPinFormatRecordSize> record{};
+  std::memcpy(record.data() + 4, &flags, sizeof(flags));
+  return record;
+}
+
+constexpr double kLowest = 0.007984178628557988, kHighest = 16267.365;
+
+TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
+  qhost::Module module(qtest::ModulePath());
+  LockFreeHost host;
+  OwnedEffect effect(module, host);
+  void* const e = effect.get();
+
+  constexpr int kBlocks = 40000;
+  constexpr int32_t kCount = 256;
+  constexpr int64_t kMaxRounds = 1'000'000;
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> propertyRounds{0}, settingRounds{0};
+  std::atomic<int64_t> unwrittenOrOutOfRange{0}, badReadBacks{0}, badResults{0};
+  std::latch start(3);
+
+  // The processing thread: every format in turn; every sample must be written
+  // and lie within the amplitude (the output is prefilled with a pattern far
+  // outside it in every format).
+  std::thread renderer([&] {
+    std::deque<Block> blocks;
+    for (uint32_t format : kFormats) {
+      const bool integer = format == ta::kPinInt16 || format == ta::kPinInt32;
+      blocks.emplace_back(format, kCount, integer ? 1000.0 : 1.0);
+    }
+    start.arrive_and_wait();
+    for (int i = 0; i < kBlocks; ++i) {
+      if (i % 97 == 0) ops::Reset(e);
+      Block& block = blocks[static_cast<std::size_t>(i) % blocks.size()];
+      std::memset(block.out.data(), 0x5A, block.out.size());
+      if (ops::Process(e, block.inputs, block.outputs) != 1) ++badResults;
+      const bool integer = block.flags == ta::kPinInt16 || block.flags == ta::kPinInt32;
+      const double limit = integer ? 1000.0 : 1.0;
+      for (std::size_t k = 0; k < block.samples; ++k) {
+        const double v = Get(block.flags, block.out.data(), k);
+        if (!(std::fabs(v) <= limit)) ++unwrittenOrOutOfRange;
+      }
+    }
+    done = true;
+  });
+
+  // The user-interface thread: sets every property and reads each back. It
+  // is the only writer of the pitch, so what it reads back is what it set.
+  std::thread properties([&] {
+    const double frequencies[] = {220.0, 1000.0, 20000.0, 0.0, 440.0, 16267.365, 3.5};
+    const std::array<double, 3> pitches[] = {
+        {4, 9, 0}, {12.7, 5.5, -70}, {-11, 0, -50}, {9, 11, 50}, {5, 0, 0}};
+    const auto accepted = FormatRecord(ta::kPinFloat32 | ta::kPinCompanionA);
+    const auto refused = FormatRecord(0x6C);
+    start.arrive_and_wait();
+    for (int64_t round = 0; !done && round < kMaxRounds; ++round) {
+      int32_t mute = static_cast<int32_t>(round % 5 == 0);
+      ops::SetProperty(e, 1, &mute);
+      double f = frequencies[round % std::size(frequencies)];
+      ops::SetProperty(e, 2, &f);
+      double readFrequency = -1;
+      ops::GetProperty(e, 2, &readFrequency);
+      const double limited = std::fmin(std::fmax(f, kLowest), kHighest);
+      if (readFrequency != limited) ++badReadBacks;
+      std::array<double, 3> pitch = pitches[round % std::size(pitches)];
+      ops::SetProperty(e, 3, pitch.data());
+      std::array<double, 3> readPitch{};
+      ops::GetProperty(e, 3, readPitch.data());
+      if (readPitch[0] < -11 || readPitch[0] > 9 || readPitch[1] < 0 || readPitch[1] > 11 ||
+          readPitch[2] < -50 || readPitch[2] > 50) {
+        ++badReadBacks;
+      }
+      auto record = round % 2 == 0 ? accepted : refused;
+      ops::SetProperty(e, 0, record.data());
+      std::array<uint8_t, ta::kPinFormatRecordSize> readFormat{};
+      if (ops::GetProperty(e, 0, readFormat.data()) != 1 || readFormat != accepted) ++badReadBacks;
+      int32_t readMute = -1;
+      ops::GetProperty(e, 1, &readMute);
+      if (readMute != mute) ++badReadBacks;
+      ++propertyRounds;
+    }
+  });
+
+  // The host's settings thread: sample rate (0 among them: silent blocks),
+  // pin data type, pin format queries and registration, with reads of the
+  // properties the other thread is changing.
+  std::thread settings([&] {
+    const int32_t rates[] = {44100, 48000, 0, 96000, 22050};
+    const int32_t types[] = {ta::kPinFloat32, ta::kPinInt16, ta::kPinFloat64, ta::kPinInt32};
+    start.arrive_and_wait();
+    for (int64_t round = 0; !done && round < kMaxRounds; ++round) {
+      ops::SampleRateChanged(e, rates[round % std::size(rates)], 1);
+      const int32_t type = types[round % std::size(types)];
+      ops::PinTypeChanged(e, type, 1);
+      ta::PinFormatInfo info{};
+      if (ops::GetPinFormat(e, 0, 1, &info) != 1) ++badResults;
+      if (info.pinType != type) ++badReadBacks;  // only this thread changes it
+      double frequency = -1;
+      ops::GetProperty(e, 2, &frequency);
+      if (!(frequency >= kLowest * 0.97 && frequency <= kHighest * 1.0001)) ++badReadBacks;
+      std::array<double, 3> pitch{};
+      ops::GetProperty(e, 3, pitch.data());
+      if (pitch[1] < 0 || pitch[1] > 11) ++badReadBacks;
+      auto record = FormatRecord(ta::kPinFloat64);
+      if (ops::RequestPinFormat(e, 0, 0, record.data()) != 0) ++badResults;
+      if (round % 64 == 0) ops::RegisterProperties(e);
+      ++settingRounds;
+    }
+  });
+
+  renderer.join();
+  properties.join();
+  settings.join();
+  std::printf(
+      "soak: %d blocks of %d samples, %lld property rounds, %lld setting rounds, %lld "
+      "host calls\n",
+      kBlocks, kCount, static_cast<long long>(propertyRounds.load()),
+      static_cast<long long>(settingRounds.load()), static_cast<long long>(host.Total()));
+  EXPECT_EQ(unwrittenOrOutOfRange.load(), 0);
+  EXPECT_EQ(badReadBacks.load(), 0);
+  EXPECT_EQ(badResults.load(), 0);
+  EXPECT_GT(propertyRounds.load(), 0);
+  EXPECT_GT(settingRounds.load(), 0);
+}
+
+// ---- Many effects ------------------------------------------------------------
+
+struct RenderPlan {
+  uint32_t format;
+  int32_t rate;
+  double frequency;
+  double amplitude;
+};
+
+/// Renders a fixed run of blocks of varied sizes on a new effect and returns
+/// every output byte.
+std::vector<uint8_t> Render(const qhost::Module& module, const RenderPlan& plan, int index) {
+  LockFreeHost host(static_cast<int32_t>(plan.format), plan.rate);
+  OwnedEffect effect(module, host);
+  double frequency = plan.frequency;
+  ops::SetProperty(effect.get(), 2, &frequency);
+  ops::Reset(effect.get());
+  std::vector<uint8_t> rendered;
+  for (int b = 0; b < 120; ++b) {
+    const int32_t count = (index * 37 + b * 53) % 700 + 1;
+    Block block(plan.format, count, plan.amplitude);
+    for (std::size_t i = 0; i < block.samples; ++i) {
+      Put(plan.format, block.phase.data(), i, std::sin(0.01 * (b + index) * i));
+    }
+    ops::Process(effect.get(), block.inputs, block.outputs);
+    rendered.insert(rendered.end(), block.out.begin(), block.out.end());
+  }
+  return rendered;
+}
+
+TEST(ThreadSoak, EffectsOnSeparateThreadsRenderAsTheyDoAlone) {
+  qhost::Module module(qtest::ModulePath());
+  constexpr int kEffects = 8;
+  std::vector<RenderPlan> plans;
+  const int32_t rates[] = {44100, 48000, 96000, 22050};
+  for (int i = 0; i < kEffects; ++i) {
+    const uint32_t format = kFormats[i % 4];
+    const bool integer = format == ta::kPinInt16 || format == ta::kPinInt32;
+    plans.push_back({format, rates[(i / 2) % 4], 110.0 * (i + 1), integer ? 30000.0 : 0.75});
+  }
+  std::vector<std::vector<uint8_t>> alone;
+  for (int i = 0; i < kEffects; ++i) alone.push_back(Render(module, plans[i], i));
+
+  std::vector<std::vector<uint8_t>> together(kEffects);
+  std::latch start(kEffects);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kEffects; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      together[i] = Render(module, plans[i], i);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  for (int i = 0; i < kEffects; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(alone[i].empty());
+    EXPECT_TRUE(std::any_of(alone[i].begin(), alone[i].end(), [](uint8_t x) { return x != 0; }))
+        << "effect " << i << " rendered only zeros";
+    EXPECT_TRUE(together[i] == alone[i]) << "effect " << i << " rendered differently on its thread";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The sample conversions, in process: values a host cannot make the effect
+// produce through its inputs (float overflow, int32 beyond range), and the
+// vector stores against the per-sample conversions they must equal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "RenderKernels.h"
+#include "SampleFormat.h"
+#include "SampleStore.h"
+
+namespace {
+
+using quivlet::ToFloat32;
+using quivlet::ToInt16;
+using quivlet::ToInt32;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr float kFInf = std::numeric_limits<float>::infinity();
+constexpr double kOverflow = 0x1.ffffffp127;  // halfway between FLT_MAX and 2^128
+
+TEST(SampleConversion, Int32TruncatesSaturatesAndMapsNaNToZero) {
+  const struct {
+    double in;
+    int32_t out;
+  } cases[] = {
+      {0.0, 0},
+      {-0.0, 0},
+      {0.99, 0},
+      {-0.99, 0},
+      {908.97, 908},
+      {-756.8, -756},
+      {2147483646.9, 2147483646},
+      {2147483647.0, INT32_MAX},
+      {2147483647.5, INT32_MAX},
+      {2147483648.0, INT32_MAX},
+      {1e300, INT32_MAX},
+      {kInf, INT32_MAX},
+      {-2147483648.0, INT32_MIN},
+      {-2147483648.9, INT32_MIN},
+      {-2147483649.0, INT32_MIN},
+      {-1e300, INT32_MIN},
+      {-kInf, INT32_MIN},
+      {kNaN, 0},
+      {-kNaN, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToInt32(c.in), c.out) << c.in;
+}
+
+TEST(SampleConversion, Int16KeepsTheLow16BitsOfTheInt32) {
+  const struct {
+    double in;
+    int16_t out;
+  } cases[] = {
+      {32767.9, 32767},  {32768.0, -32768}, {-32768.0, -32768},
+      {-32769.0, 32767}, {65537.5, 1},      {1e300, -1},  // INT32_MAX = 0x7FFFFFFF: low bits 0xFFFF
+      {-1e300, 0},       {kNaN, 0},         {-5.5, -5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToInt16(c.in), c.out) << c.in;
+}
+
+TEST(SampleConversion, Float32RoundsToNearestAndOverflowsAsIeee) {
+  const double justBelowOverflow = std::nextafter(kOverflow, 0.0);
+  const struct {
+    double in;
+    float out;
+  } cases[] = {
+      {1.0, 1.0f},
+      {0.1, 0.1f},
+      {1.0 + 0x1p-24, 1.0f},  // tie, to even
+      {1.0 + 0x1p-24 + 0x1p-50, std::nextafter(1.0f, 2.0f)},
+      {static_cast<double>(FLT_MAX), FLT_MAX},
+      {std::nextafter(static_cast<double>(FLT_MAX), kInf), FLT_MAX},
+      {justBelowOverflow, FLT_MAX},
+      {kOverflow, kFInf},  // tie: the even neighbour is 2^128
+      {0x1p128, kFInf},
+      {1e300, kFInf},
+      {kInf, kFInf},
+      {-justBelowOverflow, -FLT_MAX},
+      {-kOverflow, -kFInf},
+      {-1e300, -kFInf},
+      {-kInf, -kFInf},
+      {0x1p-150, 0.0f},  // half the smallest subnormal: tie to even, zero
+      {0x1p-149, 0x1p-149f},
+  };
+  for (const auto& c : cases) {
+    const float got = ToFloat32(c.in);
+    EXPECT_EQ(std::memcmp(&got, &c.out, sizeof got), 0) << c.in << " gave " << got;
+  }
+  EXPECT_TRUE(std::isnan(ToFloat32(kNaN)));
+}
+
+/// Values that exercise every special case, in an order that puts each of
+/// them in every lane position of the vector stores.
+std::vector<double> SpecialValues() {
+  const double base[] = {0.0,     -0.0,         0.5,        -0.5,          908.97,
+                         -756.8,  32767.9,      32768.0,    -32768.0,      -32769.0,
+                         65537.5, 2147483646.9, 2147483648, -2147483648.9, -2147483649.0,
+                         1e300,   -1e300,       kInf,       -kInf,         kNaN,
+                         FLT_MAX, kOverflow,    -kOverflow, 0x1p-150,      1.0 + 0x1p-24};
+  std::vector<double> values;
+  for (int shift = 0; shift < 8; ++shift) {
+    for (const double v : base) values.push_back(v);
+    values.push_back(1.0 + shift);
+  }
+  return values;
+}
+
+template <class T>
+void ExpectVectorStoreEqualsPortable() {
+  const std::vector<double> products = SpecialValues();
+  // The store multiplies by the amplitude: amplitude 1 keeps the products.
+  std::vector<T> one(products.size(), T{1});
+  for (std::size_t n = 0; n <= products.size(); n += products.size() / 7 + 1) {
+    std::vector<T> vector(products.size(), T{7}), portable(products.size(), T{7});
+    const auto* ampl = reinterpret_cast<const unsigned char*>(one.data());
+    quivlet::StoreScaled<T>(products.data(), ampl, reinterpret_cast<unsigned char*>(vector.data()),
+                            static_cast<int32_t>(n));
+    quivlet::StoreScaledPortable<T>(products.data(), ampl,
+                                    reinterpret_cast<unsigned char*>(portable.data()),
+                                    static_cast<int32_t>(n));
+    ASSERT_EQ(std::memcmp(vector.data(), portable.data(), vector.size() * sizeof(T)), 0)
+        << "n " << n;
+  }
+}
+
+TEST(SampleStore, VectorStoresEqualThePerSampleConversions) {
+  EXPECT_TRUE(QUIVLET_HAVE_SSE2) << "x86 builds are expected to use the SSE2 stores";
+  ExpectVectorStoreEqualsPortable<int16_t>();
+  ExpectVectorStoreEqualsPortable<int32_t>();
+  ExpectVectorStoreEqualsPortable<float>();
+  ExpectVectorStoreEqualsPortable<double>();
+}
+
+}  // namespace
+
+// ---- The two builds of the render kernel ------------------------------------
+
+template <class T>
+void ExpectKernelsAgree(uint32_t start) {
+  constexpr int32_t kCount = 1000;
+  std::vector<T> phase(kCount), ampl(kCount), baseline(kCount), wide(kCount);
+  for (int32_t i = 0; i < kCount; ++i) {
+    phase[i] = static_cast<T>((i * 37) % 13 - 6);
+    ampl[i] = std::is_floating_point_v<T> ? static_cast<T>(1.5)
+                                          : std::numeric_limits<T>::max() - static_cast<T>(i);
+  }
+  if constexpr (std::is_floating_point_v<T>) {
+    phase[5] = std::numeric_limits<T>::quiet_NaN();
+    ampl[6] = std::numeric_limits<T>::infinity();
+    ampl[7] = std::numeric_limits<T>::max();
+  }
+  const std::atomic<double> frequency{1234.5};
+  const auto run = [&](bool avx2, std::vector<T>& out) {
+    return quivlet::render::KernelFor<T>(avx2)(reinterpret_cast<const unsigned char*>(phase.data()),
+                                               reinterpret_cast<const unsigned char*>(ampl.data()),
+                                               reinterpret_cast<unsigned char*>(out.data()), kCount,
+                                               start, 44100.0, frequency);
+  };
+  EXPECT_EQ(run(false, baseline), start + kCount);
+  EXPECT_EQ(run(true, wide), start + kCount);
+  EXPECT_EQ(std::memcmp(baseline.data(), wide.data(), kCount * sizeof(T)), 0);
+}
+
+// On a processor with AVX2 both builds run here and must agree bit for bit;
+// elsewhere both calls take the baseline build.
+TEST(RenderKernels, BaselineAndAvx2BuildsRenderTheSameBits) {
+  for (const uint32_t start : {0u, 2073600000u, 0xFFFFFF00u}) {
+    SCOPED_TRACE(start);
+    ExpectKernelsAgree<int16_t>(start);
+    ExpectKernelsAgree<int32_t>(start);
+    ExpectKernelsAgree<float>(start);
+    ExpectKernelsAgree<double>(start);
+  }
+  std::printf("AVX2 build %s on this processor\n",
+              quivlet::render::HaveAvx2() ? "tested" : "not available");
+}

@@ -1,0 +1,212 @@
+// The built quivlet-host binary as a user runs it: bad invocations give one
+// line on stderr and a non-zero status, good ones do their job.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ModuleFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("qhost-cli-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Outcome Run(const std::string& args) {
+    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    const std::string command = std::string("'") + QHOST_TOOL_PATH + "' " + args + " >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    o.out = Slurp(out);
+    o.err = Slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return o;
+  }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path) << text;
+    return path.string();
+  }
+
+  fs::path dir_;
+};
+
+struct Bad {
+  std::string args;
+  int status;
+  std::string fragment;  // in the one line on stderr
+};
+
+void ExpectBad(const Outcome& o, const Bad& b) {
+  EXPECT_EQ(o.status, b.status) << b.args << "\n" << o.err;
+  EXPECT_NE(o.err.find(b.fragment), std::string::npos) << b.args << "\n" << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << b.args << "\n" << o.err;
+  EXPECT_EQ(o.err.rfind("quivlet-host: ", 0), 0u) << o.err;
+}
+
+TEST_F(ToolTest, BadInvocationsGiveOneLineAndAStatus) {
+  const std::string good = QHOST_FIXTURE_GOOD;
+  const Bad cases[] = {
+      {"", 2, "subcommand"},
+      {"frobnicate", 2, "subcommand"},
+      {"info", 2, "MODULE"},
+      {"info /nonexistent/Mod.so", 1, "cannot load module '/nonexistent/Mod.so'"},
+      {"info " + good + " extra", 2, "extra"},
+      {"validate", 2, "MODULE is required"},
+      {"validate /nonexistent/Mod.so", 1, "cannot load module"},
+      {"validate " + good + " --check no-such-check", 2, "unknown check 'no-such-check'"},
+      {"validate " + good + " --timeout 0", 2, "timeout"},
+      {"validate " + good + " --bogus", 2, "--bogus"},
+  };
+  for (const Bad& b : cases) ExpectBad(Run(b.args), b);
+}
+
+TEST_F(ToolTest, HelpOnEveryCommand) {
+  const std::pair<std::string, std::string> cases[] = {
+    {"--help", "validate"},
+    {"info --help", "MODULE"},
+    {"validate --help", "--check"},
+#if QHOST_HAVE_RENDER
+    {"render --help", "--picture"},
+#endif
+  };
+  for (const auto& [args, fragment] : cases) {
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 0) << args;
+    EXPECT_NE(o.out.find(fragment), std::string::npos) << args << "\n" << o.out;
+  }
+}
+
+TEST_F(ToolTest, InfoShowsPinsAndDecodedProperties) {
+  const Outcome o = Run(std::string("info ") + QHOST_FIXTURE_GOOD);
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const char* fragment :
+       {"effect:   Quivlet", "code:     75", "input  0: \"phase\"", "input  1: \"ampl\"",
+        "output 0: \"Out\"", "[2] \"Frequency\": type 7, 8 bytes",
+        "range 0 .. 1.7976931348623157e+308", "labels \"ON\" \"OFF\"", "value:  440",
+        "value:  4, 9, -0", "[0] \"Pin Type\": type 10, 60 bytes, more 0"}) {
+    EXPECT_NE(o.out.find(fragment), std::string::npos) << fragment << "\n" << o.out;
+  }
+}
+
+TEST_F(ToolTest, ValidateReportsEachCheckAndFailsOnABrokenBuild) {
+  const Outcome good = Run(std::string("validate ") + QHOST_FIXTURE_GOOD);
+  EXPECT_EQ(good.status, 0) << good.out;
+  EXPECT_NE(good.out.find("0 not passed"), std::string::npos) << good.out;
+
+  const Outcome crash = Run(std::string("validate ") + QHOST_FIXTURE_CRASH);
+  EXPECT_EQ(crash.status, 1);
+  EXPECT_NE(crash.out.find("extreme-inputs      CRASH"), std::string::npos) << crash.out;
+  EXPECT_NE(crash.out.find("exports             pass"), std::string::npos) << crash.out;
+
+  const Outcome order =
+      Run(std::string("validate --check property-notices ") + QHOST_FIXTURE_NOTICE_ORDER);
+  EXPECT_EQ(order.status, 1);
+  EXPECT_NE(order.out.find("property-notices  FAIL"), std::string::npos) << order.out;
+
+  const Outcome list = Run("validate --list");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("split-invariance"), std::string::npos);
+}
+
+#if QHOST_HAVE_RENDER
+
+TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
+  const std::string good = QHOST_FIXTURE_GOOD;
+  const std::string tone = std::string(QHOST_PATCH_DIR) + "/tone.json";
+  const std::string out = (dir_ / "out.wav").string();
+  const std::string malformed = Write("bad.json", "{\n  \"operators\": {\n    \"a\": {,\n");
+  const std::string unknownProperty =
+      Write("prop.json", "{\"operators\": {\n  \"a\": {\"Frequncy\": 3}}}");
+  const std::string missingOperator =
+      Write("op.json",
+            "{\"operators\": {\"a\": {}},\n \"wires\": [\n {\"from\": \"x\", \"to\": "
+            "\"a.phase\"}]}");
+  const std::string missingInput =
+      Write("pin.json",
+            "{\"operators\": {\"a\": {}},\n \"wires\": [{\"const\": 1, \"to\": "
+            "\"a.volume\"}]}");
+  const Bad cases[] = {
+      {"render " + good + " " + tone, 2, "--output is required"},
+      {"render " + good + " " + tone + " -o " + out + " --format int8", 2, "int8"},
+      {"render " + good + " " + tone + " -o " + out + " --rate 0", 2, "rate"},
+      {"render " + good + " " + tone + " -o " + out + " --rate abc", 2, "abc"},
+      {"render " + good + " " + tone + " -o " + out + " --block -5", 2, "block"},
+      {"render " + good + " " + tone + " -o " + out + " --duration nan", 2, "finite"},
+      {"render " + good + " " + tone + " -o " + out + " --hear nobody", 1,
+       "no operator 'nobody' to hear"},
+      {"render " + good + " /nonexistent/p.json -o " + out, 1,
+       "/nonexistent/p.json: cannot read the patch file"},
+      {"render " + good + " " + malformed + " -o " + out, 1, "bad.json:3: not valid JSON"},
+      {"render " + good + " " + unknownProperty + " -o " + out, 1,
+       "prop.json:2: operator 'a': the module has no property 'Frequncy'"},
+      {"render " + good + " " + missingOperator + " -o " + out, 1,
+       "op.json:3: wire from unknown operator 'x'"},
+      {"render " + good + " " + missingInput + " -o " + out, 1,
+       "pin.json:2: operator 'a' has no input 'volume' (inputs: phase, ampl)"},
+      {"render /nonexistent/Mod.so " + tone + " -o " + out, 1, "cannot load module"},
+      {"render " + good + " " + tone + " -o " + (dir_ / "no/dir/x.wav").string(), 1,
+       "cannot write"},
+      {"render " + good + " " + tone + " -o " + dir_.string(), 1, "is a directory"},
+      {"render " + good + " " + tone + " -o " + out + " --picture " +
+           (dir_ / "no/dir/x.png").string(),
+       1, "cannot write"},
+  };
+  for (const Bad& b : cases) ExpectBad(Run(b.args), b);
+  // Nothing was left behind by the failed runs (the patches are all there is).
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
+  }
+}
+
+TEST_F(ToolTest, RenderWritesWavAndPicture) {
+  const std::string wav = (dir_ / "bell.wav").string();
+  const std::string png = (dir_ / "bell.png").string();
+  const Outcome o = Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " + QHOST_PATCH_DIR +
+                        "/bell.json -o " + wav + " --picture " + png + " --duration 0.5");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("modulator -> carrier"), std::string::npos) << o.out;
+  EXPECT_TRUE(fs::exists(wav));
+  EXPECT_TRUE(fs::exists(png));
+  EXPECT_GT(fs::file_size(wav), 44u + 0.5 * 48000 * 4 - 1);
+  EXPECT_TRUE(o.err.empty()) << o.err;  // not a terminal: no progress bar
+
+  const Outcome ints = Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " + QHOST_PATCH_DIR +
+                           "/epiano.json -o " + wav + " -f int16 -d 0.2");
+  EXPECT_EQ(ints.status, 0) << ints.err;
+  EXPECT_NE(ints.err.find("whole radians"), std::string::npos) << ints.err;
+}
+
+#endif
+
+}  // namespace
