@@ -1,8 +1,14 @@
 # Flags shared by the project's own targets (not by third-party code).
 
-# Warnings as errors, for project targets only.
+# Warnings for project targets only. -Werror is for the presets and CI, not
+# for a user's build: a newer or older compiler than the one CI runs may
+# warn where this one does not, and that should not stop a build.
+option(QUIVLET_WERROR "Treat compiler warnings as errors (project targets)" OFF)
 add_library(quivlet_warnings INTERFACE)
-target_compile_options(quivlet_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(quivlet_warnings INTERFACE -Wall -Wextra)
+if(QUIVLET_WERROR)
+  target_compile_options(quivlet_warnings INTERFACE -Werror)
+endif()
 
 # Floating point: every build computes the same results. No fused
 # multiply-add contraction, no fast-math reassociation, and on 32-bit x86

@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# check-dll.sh FILE.dll: fails unless FILE is a 32-bit Windows DLL that
-# exports exactly TAMOLFDefProps, LoadEffect and UnLoadEffect (undecorated
-# names) and imports nothing but DLLs every Windows system has.
+# check-dll.sh [--release VERSION] FILE.dll: fails unless FILE is a 32-bit
+# Windows DLL that exports exactly TAMOLFDefProps, LoadEffect and
+# UnLoadEffect (undecorated names) and imports nothing but DLLs every Windows
+# system has.
+#
+# With --release VERSION (X.Y.Z), FILE must also be fit to ship: no debug
+# sections, and a version resource that Windows reads (under wine, through
+# GetFileVersionInfoW) as product Quivlet, a DLL, file and product version
+# VERSION. The wine prefix is $WINEPREFIX, else build/check-dll/wineprefix.
 set -euo pipefail
 
-dll="${1:?usage: check-dll.sh FILE.dll}"
+usage="usage: check-dll.sh [--release VERSION] FILE.dll"
+release=""
+if [ "${1:-}" = "--release" ]; then
+  release="${2:?$usage}"
+  shift 2
+fi
+dll="${1:?$usage}"
 objdump_bin="$(command -v i686-w64-mingw32-objdump || command -v objdump)"
 
 expected_exports=(LoadEffect TAMOLFDefProps UnLoadEffect)
@@ -55,9 +67,47 @@ done
 echo "$dll"
 echo "  exports: ${exports[*]:-(none)}"
 echo "  imports: ${imports[*]:-(none)}"
+
+if [ -n "$release" ]; then
+  [[ "$release" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || problems+=("version '$release' is not X.Y.Z")
+
+  # Debug info, in any of the forms a GNU toolchain writes. The debuglink
+  # (the name of the separate debug file) is no debug info.
+  mapfile -t debug_sections < <("$objdump_bin" -h "$dll" |
+    awk '$1 ~ /^[0-9]+$/ && $2 ~ /^\.(z?debug|stab)/ { print $2 }')
+  echo "  debug sections: ${debug_sections[*]:-(none)}"
+  [ "${#debug_sections[@]}" -eq 0 ] || problems+=("debug sections: ${debug_sections[*]}")
+
+  # The version resource as Windows reads it.
+  root="$(cd "$(dirname "$0")/.." && pwd)"
+  tmp="$(mktemp -d)"
+  trap 'rm -rf "$tmp"' EXIT
+  i686-w64-mingw32-g++-posix -std=c++20 -O2 -municode -static \
+    -o "$tmp/print-version-info.exe" "$root/scripts/print-version-info.cpp" -lversion
+  dll_path="$(cd "$(dirname "$dll")" && pwd)/$(basename "$dll")"
+  if info="$("$root/cmake/wine-run.sh" "${WINEPREFIX:-$root/build/check-dll/wineprefix}" \
+    "$tmp/print-version-info.exe" "Z:$dll_path" 2>&1 </dev/null | tr -d '\r')"; then
+    field() { sed -n "s/^$1: //p" <<<"$info"; }
+    sed 's/^/  version resource: /' <<<"$info"
+    expect() {
+      local key="$1" want="$2" got
+      got="$(field "$key")"
+      [ "$got" = "$want" ] || problems+=("version resource $key is '$got', not '$want'")
+    }
+    expect ProductName Quivlet
+    expect FileVersion "$release"
+    expect ProductVersion "$release"
+    expect FixedFileVersion "$release.0"
+    expect FixedProductVersion "$release.0"
+    expect FixedFileType 2 # VFT_DLL
+  else
+    problems+=("no version resource readable by Windows: $info")
+  fi
+fi
+
 if [ "${#problems[@]}" -gt 0 ]; then
   printf '  %s\n' "${problems[@]}"
-  echo "DLL tables rejected"
+  echo "DLL rejected"
   exit 1
 fi
-echo "DLL tables ok"
+echo "DLL ok"

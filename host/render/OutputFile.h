@@ -21,10 +21,15 @@ class OutputFile {
     if (std::filesystem::is_directory(target, ec)) {
       throw std::runtime_error("cannot write '" + path + "': is a directory");
     }
+    // ".NAME.tmp-STAMP" beside the target, built by appending: prepending to
+    // a temporary string ("." + std::string) inlines an insert that GCC 12
+    // at -O3 misreads as an overlapping copy (-Wrestrict).
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    temp_ = (target.parent_path() /
-             ("." + target.filename().string() + ".tmp-" + std::to_string(stamp)))
-                .string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-";
+    name += std::to_string(stamp);
+    temp_ = (target.parent_path() / name).string();
   }
   ~OutputFile() {
     if (!committed_) {
