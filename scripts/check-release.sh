@@ -34,7 +34,7 @@ fi
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 zip_path="$(cd "$(dirname "$zip")" && pwd)/$name"
-(cd "$tmp" && cmake -E tar xf "$zip_path")
+(cd "$tmp" && cmake -E tar xf "$zip_path") || problems+=("cannot unpack $name")
 mapfile -t entries < <(cd "$tmp" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
 echo "  contents: ${entries[*]:-(none)}"
 expected="LICENSE.txt Quivlet.dll README.txt"

@@ -29,3 +29,56 @@ if [ -f build/mingw32/host/quivlet-host.exe ]; then
   cmake/wine-run.sh "$prefix" build/mingw32/host/quivlet-host.exe validate \
     build/mingw32/plugin/Quivlet.dll
 fi
+
+# The shipped package: the windows-release build and its ZIP, checked as a
+# user gets it (checksum, contents, the DLL's tables, no debug info, the
+# version resource as Windows reads it), then the validation suite on the
+# DLL unpacked from it.
+release_package() {
+  cmake --workflow --preset windows-release
+  local dir=build/windows-release
+  local version zip other
+  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")"
+  zip="$dir/Quivlet-$version-win32.zip"
+  other="${version%.*}.$((${version##*.} + 1))"
+  WINEPREFIX="$prefix" bash scripts/check-release.sh "$zip"
+  rm -rf "$dir/unpacked" && mkdir "$dir/unpacked"
+  (cd "$dir/unpacked" && cmake -E tar xf "../$(basename "$zip")")
+  if [ -f build/mingw32/host/quivlet-host.exe ]; then
+    cmake/wine-run.sh "$prefix" build/mingw32/host/quivlet-host.exe validate \
+      "$dir/unpacked/Quivlet.dll"
+  fi
+
+  # The checks reject what they exist for: the development DLL (debug
+  # sections), the release DLL without its resources or with another
+  # version, and a ZIP that does not match its checksum.
+  local bad="$dir/rejects"
+  rm -rf "$bad" && mkdir "$bad"
+  i686-w64-mingw32-objcopy --remove-section=.rsrc "$dir/unpacked/Quivlet.dll" "$bad/Quivlet.dll"
+  cp "$zip" "$bad/" && echo "tampered" >>"$bad/$(basename "$zip")"
+  cp "$zip.sha256" "$bad/"
+  expect_rejected "debug sections" check-dll.sh --release "$version" build/mingw32/plugin/Quivlet.dll
+  expect_rejected "no version resource" check-dll.sh --release "$version" "$bad/Quivlet.dll"
+  expect_rejected "FileVersion is '$version', not '$other'" \
+    check-dll.sh --release "$other" "$dir/unpacked/Quivlet.dll"
+  expect_rejected "does not match" check-release.sh "$bad/$(basename "$zip")"
+}
+
+# expect_rejected REASON SCRIPT ARGS...: SCRIPT (under scripts/) must fail
+# and name REASON.
+expect_rejected() {
+  local reason="$1" script="$2" out
+  shift 2
+  if out="$(WINEPREFIX="$prefix" bash "scripts/$script" "$@" 2>&1)"; then
+    echo "$script $* accepted what it must reject ($reason)"
+    return 1
+  fi
+  if ! grep -qF -- "$reason" <<<"$out"; then
+    echo "$out"
+    echo "$script $* failed, but not for '$reason'"
+    return 1
+  fi
+  echo "rejected as it must be: $script $* ($reason)"
+}
+
+release_package

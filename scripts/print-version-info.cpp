@@ -77,8 +77,8 @@ int wmain(int argc, wchar_t** argv) {
   std::swprintf(prefix, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language,
                 translation->codePage);
 
-  static const char* const kKeys[] = {"ProductName",     "ProductVersion",   "FileVersion",
-                                      "FileDescription", "CompanyName",      "LegalCopyright",
+  static const char* const kKeys[] = {"ProductName",     "ProductVersion",  "FileVersion",
+                                      "FileDescription", "CompanyName",     "LegalCopyright",
                                       "InternalName",    "OriginalFilename"};
   for (const char* key : kKeys) {
     std::wstring path = prefix;

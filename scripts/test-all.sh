@@ -19,10 +19,28 @@ run_preset() {
   ctest --preset "$preset" -j "$JOBS" "$@"
 }
 
+# A user's build: no preset, the default compiler, QUIVLET_WERROR off as
+# its default. Built from clean, so that every file is compiled and any
+# compiler warning shows in the log, which fails the step.
+plain_release() {
+  local dir=build/plain-release
+  step "configure + build: plain Release (no preset)"
+  cmake -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$dir" -j "$JOBS" --clean-first 2>&1 | tee "$dir/build.log"
+  if grep -n "warning:" "$dir/build.log"; then
+    echo "the plain Release build has compiler warnings"
+    return 1
+  fi
+  step "test: plain Release"
+  ctest --test-dir "$dir" -j "$JOBS" --no-tests=error --output-on-failure
+  "$dir/host/quivlet-host" info "$dir/plugin/Quivlet.so"
+}
+
 step "format"
 bash scripts/check-format.sh
 
 run_preset default
+plain_release
 run_preset linux32
 run_preset asan
 
