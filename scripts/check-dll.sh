@@ -82,7 +82,7 @@ if [ -n "$release" ]; then
   root="$(cd "$(dirname "$0")/.." && pwd)"
   tmp="$(mktemp -d)"
   trap 'rm -rf "$tmp"' EXIT
-  i686-w64-mingw32-g++-posix -std=c++20 -O2 -municode -static \
+  i686-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -O2 -municode -static \
     -o "$tmp/print-version-info.exe" "$root/scripts/print-version-info.cpp" -lversion
   dll_path="$(cd "$(dirname "$dll")" && pwd)/$(basename "$dll")"
   if info="$("$root/cmake/wine-run.sh" "${WINEPREFIX:-$root/build/check-dll/wineprefix}" \

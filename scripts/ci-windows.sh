@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Quivlet.dll and the test programs for 32-bit Windows, checks
-# the DLL's export and import tables, and runs the test suite under wine.
+# the DLL's export and import tables, and runs the test suite under wine;
+# then builds the release package (windows-release) and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
