@@ -3,7 +3,9 @@
 # effect, patch reading and rendering, and the command line's errors.
 
 # test_effect_<variant>: the fixture effect, good or with one fault.
-set(QHOST_FIXTURES good write_past notice_order unwritten crash)
+set(QHOST_FIXTURES good write_past notice_order unwritten crash argument_order unsigned_time
+    input_count int32_unsaturated int16_saturate null_out_still unknown_advances silent_still
+    reset_unmutes pitch_limit_first rate_nonpositive_ignored rate_any_flag)
 foreach(variant IN LISTS QHOST_FIXTURES)
   add_library(test_effect_${variant} MODULE fixtures/test_effect.cpp)
   target_link_libraries(test_effect_${variant} PRIVATE ta_sdk quivlet_warnings quivlet_fp)

@@ -6,9 +6,11 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Check.h"
 #include "ModuleFixture.h"
+#include "host/validate/Reference.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ struct Fault {
 };
 
 TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
-  const Fault faults[] = {
+  std::vector<Fault> faults = {
     {QHOST_FIXTURE_WRITE_PAST, "sample-formats", v::Verdict::kFail, "wrote past the count"},
     {QHOST_FIXTURE_WRITE_PAST, "block-sizes", v::Verdict::kFail, "wrote past the count"},
     {QHOST_FIXTURE_UNWRITTEN, "sample-formats", v::Verdict::kFail, "left unwritten"},
@@ -68,7 +70,34 @@ TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
     // Without a child process to crash in, the crash would end this test.
     {QHOST_FIXTURE_CRASH, "extreme-inputs", v::Verdict::kCrash, ""},
 #endif
+    {QHOST_FIXTURE_ARGUMENT_ORDER, "render-argument", v::Verdict::kFail,
+     "the argument is evaluated otherwise"},
+    {QHOST_FIXTURE_UNSIGNED_TIME, "render-argument", v::Verdict::kFail, "counter 2147483600"},
+    {QHOST_FIXTURE_INPUT_COUNT, "sample-counter", v::Verdict::kFail, "input records' count"},
+    {QHOST_FIXTURE_INT32_UNSATURATED, "sample-stores", v::Verdict::kFail,
+     "int32, sine exactly 1 and -1"},
+    {QHOST_FIXTURE_INT16_SATURATE, "sample-stores", v::Verdict::kFail,
+     "int16, sine exactly 1 and -1"},
+    {QHOST_FIXTURE_NULL_OUT_STILL, "sample-counter", v::Verdict::kFail,
+     "null output data, count 1: the count is added"},
+    {QHOST_FIXTURE_UNKNOWN_ADVANCES, "sample-counter", v::Verdict::kFail,
+     "(no format bit), count 1: nothing is added"},
+    {QHOST_FIXTURE_SILENT_STILL, "sample-counter", v::Verdict::kFail,
+     "mute, count 1: the count is added"},
+    {QHOST_FIXTURE_RESET_UNMUTES, "reset", v::Verdict::kFail, "Reset changed Mute from 1 to 0"},
+    {QHOST_FIXTURE_PITCH_LIMIT_FIRST, "property-notices", v::Verdict::kFail,
+     "with octave 9 stored (compared before limiting)"},
+    {QHOST_FIXTURE_RATE_NONPOSITIVE_IGNORED, "sample-rate", v::Verdict::kFail,
+     "SampleRateChanged(0, 1): the block must return 1 and be silent"},
+    {QHOST_FIXTURE_RATE_ANY_FLAG, "sample-rate", v::Verdict::kFail,
+     "SampleRateChanged(22050, 2), which applies only with a flag of 1"},
   };
+  // Where sine accuracy is judged to 1 ULP, the reference alone also tells
+  // an argument evaluated in another order, in every format.
+  if (!v::kRelaxedSineAccuracy) {
+    faults.push_back(
+        {QHOST_FIXTURE_ARGUMENT_ORDER, "render-formula", v::Verdict::kFail, ", argument "});
+  }
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(f.module) + " / " + f.check);
     const v::CheckResult r = v::RunIsolated(*v::FindCheck(f.check), f.module);
@@ -78,8 +107,13 @@ TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
 }
 
 TEST(BrokenFixtures, ChecksUnrelatedToTheFaultStillPass) {
-  for (const char* module : {QHOST_FIXTURE_WRITE_PAST, QHOST_FIXTURE_UNWRITTEN,
-                             QHOST_FIXTURE_NOTICE_ORDER, QHOST_FIXTURE_CRASH}) {
+  for (const char* module :
+       {QHOST_FIXTURE_WRITE_PAST, QHOST_FIXTURE_UNWRITTEN, QHOST_FIXTURE_NOTICE_ORDER,
+        QHOST_FIXTURE_CRASH, QHOST_FIXTURE_ARGUMENT_ORDER, QHOST_FIXTURE_UNSIGNED_TIME,
+        QHOST_FIXTURE_INPUT_COUNT, QHOST_FIXTURE_INT32_UNSATURATED, QHOST_FIXTURE_INT16_SATURATE,
+        QHOST_FIXTURE_NULL_OUT_STILL, QHOST_FIXTURE_UNKNOWN_ADVANCES, QHOST_FIXTURE_SILENT_STILL,
+        QHOST_FIXTURE_RESET_UNMUTES, QHOST_FIXTURE_PITCH_LIMIT_FIRST,
+        QHOST_FIXTURE_RATE_NONPOSITIVE_IGNORED, QHOST_FIXTURE_RATE_ANY_FLAG}) {
     for (const char* check : {"exports", "registration", "pins", "unknown-properties"}) {
       ExpectPass(module, check);
     }

@@ -1012,11 +1012,11 @@ void CheckReset(CheckContext& ctx) {
   auto in = MakeProbeInstance(ctx);
   void* e = in->e();
   RequireCounter(ctx, e, 0, "a new instance after Reset");
-  // Every setting away from its default: muted, the lowest frequency (and
-  // its note position), another pin type; then some time passes.
+  // Some time passes; then every setting away from its default: muted, the
+  // lowest frequency (and its note position), another pin type.
+  AdvanceCounter(e, 12345);
   SetInt(e, 1, 1);
   ops::PinTypeChanged(e, 0x21, 1);
-  AdvanceCounter(e, 12345);
   struct Settings {
     int32_t mute = 0;
     std::array<double, 3> pitch{};
@@ -1048,7 +1048,7 @@ void CheckReset(CheckContext& ctx) {
                   after.pitch[0], ", ", after.pitch[1], ", ", after.pitch[2], ")"));
   ctx.Require(after.pinType == before.pinType, Msg("Reset changed the pin type from 0x", std::hex,
                                                    before.pinType, " to 0x", after.pinType));
-  // Still muted: silence, while time runs from 0.
+  // Still muted.
   Block b(SampleFormat::kFloat64, 10);
   b.phase.Fill(0.25);
   b.ampl.Fill(1);
@@ -1058,9 +1058,11 @@ void CheckReset(CheckContext& ctx) {
     ctx.Require(b.out.Get(i) == 0, Msg("after Reset, muted: sample ", i, " is ", b.out.Get(i),
                                        ", not silence (Reset must keep Mute)"));
   }
+  // Time restarts at 0, from anywhere: after a few samples, past 2^31, and
+  // with two Resets in a row.
   SetInt(e, 1, 0);
-  RequireCounter(ctx, e, 10, "Reset, then a muted block of 10: the counter restarts at 0");
-  // Reset from far on, past 2^31, and twice in a row.
+  ops::Reset(e);
+  RequireCounter(ctx, e, 0, "Reset after 12359 samples");
   AdvanceCounter(e, 0x80001234u);
   ops::Reset(e);
   ops::Reset(e);

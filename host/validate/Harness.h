@@ -91,7 +91,7 @@ inline void AdvanceCounter(void* effect, uint32_t samples) {
     b.phase.Fill(0);
     b.ampl.Fill(1);
     b.out.record()->data = nullptr;
-    b.out.SetCount(n);
+    for (PinBuffer* pin : {&b.phase, &b.ampl, &b.out}) pin->SetCount(n);
     b.Run(effect);
     samples -= n;
   }
@@ -154,12 +154,15 @@ inline int32_t RequireCounter(CheckContext& ctx, void* effect, int32_t expected,
   for (std::size_t i = 0; i < kCount; ++i) {
     const auto counter = static_cast<int32_t>(static_cast<uint32_t>(expected) + i);
     const double arg = ReferenceArgument(counter, kProbeRate, frequency, 0);
-    if (!SampleAcceptable(SampleFormat::kFloat64, b.out.Get(i), arg, 1)) {
-      const double read = std::asin(b.out.Get(0)) / (kTwoPi * frequency) * kProbeRate;
-      ctx.Fail(Msg(what, ": the next block shows the sample counter at ",
-                   std::isfinite(read) ? Msg(std::llround(read)) : Msg(b.out.Get(0)), ", expected ",
-                   expected));
+    const double got = b.out.Get(i);
+    if (SampleAcceptable(SampleFormat::kFloat64, got, arg, 1)) continue;
+    const double read = std::asin(got) / (kTwoPi * frequency) * kProbeRate - static_cast<double>(i);
+    if (std::isfinite(read) && std::llround(read) != expected) {
+      ctx.Fail(Msg(what, ": the next block shows the sample counter at ", std::llround(read),
+                   ", expected ", expected));
     }
+    ctx.Fail(Msg(what, ": the counter is ", expected, " as expected, but the next block's sample ",
+                 i, " reads ", got, ", expected ", ExpectedSample(SampleFormat::kFloat64, arg, 1)));
   }
   return static_cast<int32_t>(static_cast<uint32_t>(expected) + kCount);
 }
