@@ -1130,14 +1130,14 @@ void CheckRenderArgument(CheckContext& ctx) {
     ctx.Require(runs <= 3, Msg(label, ": internal error: ", runs, " runs of equal arguments"));
     b.Run(e);
     for (std::size_t i = 0; i < kCount; ++i) {
-      const std::size_t first = runStart[i];
-      const double got = b.out.Get(i), want = b.out.Get(first);
+      const std::size_t head = runStart[i];
+      const double got = b.out.Get(i), want = b.out.Get(head);
       ctx.Require(
           Same(got, want),
-          Msg(label, ": samples ", first, " and ", i, " have the same argument ", runArgument[i],
+          Msg(label, ": samples ", head, " and ", i, " have the same argument ", runArgument[i],
               " (counter / rate x 2pi x frequency + phase, left to right in double) but read ",
               want, " and ", got, ": the argument is evaluated otherwise"));
-      if (first == i) {
+      if (head == i) {
         ctx.Require(
             SampleAcceptable(SampleFormat::kFloat64, got, runArgument[i], 1),
             Msg(label, ": sample ", i, " (argument ", runArgument[i], ") reads ", got,
@@ -1214,12 +1214,13 @@ void CheckSampleStores(CheckContext& ctx) {
           const double v = b64.out.Get(i);
           const double got = bF.out.Get(offset + i);
           const double want = StoredValue(format, v);
-          ctx.Require(Same(got, want),
-                      Msg(f.name, ", ", c.what, ", block of ", count, " at offset ", offset,
-                          " from counter ", static_cast<int32_t>(c.start), ": sample ", i,
-                          " (phase ", b64.phase.Get(i), ", ampl ", b64.ampl.Get(i), ") stores ",
-                          got, ", but the float64 product of the same inputs is ", v,
-                          ", which stores as ", want));
+          if (!Same(got, want)) {
+            ctx.Fail(Msg(f.name, ", ", c.what, ", block of ", count, " at offset ", offset,
+                         " from counter ", static_cast<int32_t>(c.start), ": sample ", i,
+                         " (phase ", b64.phase.Get(i), ", ampl ", b64.ampl.Get(i), ") stores ", got,
+                         ", but the float64 product of the same inputs is ", v,
+                         ", which stores as ", want));
+          }
         }
       }
     }

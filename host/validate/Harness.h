@@ -115,10 +115,11 @@ inline void CompareToReference(CheckContext& ctx, const std::string& label, Samp
     const double a = ampl.Get(i);
     const double got = out.Get(i);
     const double arg = ReferenceArgument(counter, track.rate, track.frequency, p);
-    ctx.Require(
-        SampleAcceptable(format, got, arg, a),
-        Msg(label, ": sample ", i, " (counter ", counter, ", phase ", p, ", ampl ", a,
-            ", argument ", arg, ") is ", got, ", expected ", ExpectedSample(format, arg, a)));
+    if (!SampleAcceptable(format, got, arg, a)) {
+      ctx.Fail(Msg(label, ": sample ", i, " (counter ", counter, ", phase ", p, ", ampl ", a,
+                   ", argument ", arg, ") is ", got, ", expected ",
+                   ExpectedSample(format, arg, a)));
+    }
   }
   track.counter = static_cast<int32_t>(static_cast<uint32_t>(track.counter) + count);
 }
