@@ -48,9 +48,10 @@ struct SineRange {
 /// The doubles within 1 ULP of sin(x): every d with |d - sin(x)| <= u,
 /// where sin(x) is the exact value and u is the spacing of doubles at the
 /// correctly rounded c = RN(sin(x)), taken away from zero (2^(e-52) for
-/// 2^e <= |c| < 2^(e+1)); {x} for x = 0. Exact wherever ReferenceSine is
-/// (its error is far below the distance of sin(x) to any boundary d +- u),
-/// nullopt where ReferenceSine does not reach.
+/// 2^e <= |c| < 2^(e+1)); {x} for x = 0; nullopt where ReferenceSine does
+/// not reach. The edges d +- u are themselves exact binary numbers, so a
+/// range could come out wrong only for an x whose sine lies within the
+/// reference's error (below 2^-100 relative) of one of them.
 std::optional<SineRange> SinesWithinOneUlp(double x);
 
 /// The sines a module may use for argument x: SinesWithinOneUlp, or the
