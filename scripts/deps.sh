@@ -12,6 +12,8 @@ PACKAGES=(
   g++-mingw-w64-i686 wine wine32:i386 binutils-mingw-w64-i686
   # command-line host: patches, audio files, FFT, drawing
   libcli11-dev nlohmann-json3-dev libsndfile1-dev libfftw3-dev libcairo2-dev
+  # the validator's reference sine is tested against MPFR
+  libmpfr-dev
   # fuzzing and leak checks
   clang libclang-rt-14-dev
 )

@@ -3,7 +3,9 @@
 # effect, patch reading and rendering, and the command line's errors.
 
 # test_effect_<variant>: the fixture effect, good or with one fault.
-set(QHOST_FIXTURES good write_past notice_order unwritten crash)
+set(QHOST_FIXTURES good write_past notice_order unwritten crash argument_order unsigned_time
+    input_count int32_unsaturated int16_saturate null_out_still unknown_advances silent_still
+    reset_unmutes pitch_limit_first rate_nonpositive_ignored rate_any_flag)
 foreach(variant IN LISTS QHOST_FIXTURES)
   add_library(test_effect_${variant} MODULE fixtures/test_effect.cpp)
   target_link_libraries(test_effect_${variant} PRIVATE ta_sdk quivlet_warnings quivlet_fp)
@@ -20,6 +22,21 @@ foreach(variant IN LISTS QHOST_FIXTURES)
 endforeach()
 
 quivlet_add_test(validate_tests validate_tests.cpp)
+
+# The validator's reference sine against MPFR, on the 64-bit Linux build
+# (the only one with MPFR at hand); the other builds compile the same code.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  find_path(QHOST_MPFR_INCLUDE mpfr.h)
+  find_library(QHOST_MPFR_LIB mpfr)
+  find_library(QHOST_GMP_LIB gmp)
+  if(QHOST_MPFR_INCLUDE AND QHOST_MPFR_LIB AND QHOST_GMP_LIB)
+    quivlet_add_test(reference_sine_tests reference_sine_tests.cpp
+                     LIBS ${QHOST_MPFR_LIB} ${QHOST_GMP_LIB})
+    target_include_directories(reference_sine_tests SYSTEM PRIVATE ${QHOST_MPFR_INCLUDE})
+  else()
+    message(WARNING "MPFR not found: the reference sine is not tested (scripts/deps.sh installs it)")
+  endif()
+endif()
 target_compile_definitions(validate_tests PRIVATE ${QHOST_FIXTURE_DEFS})
 add_dependencies(validate_tests ${QHOST_FIXTURE_TARGETS})
 

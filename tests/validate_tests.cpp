@@ -3,12 +3,17 @@
 // effect must fail the check that covers its fault.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <csignal>
+#include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Check.h"
 #include "ModuleFixture.h"
+#include "host/validate/Reference.h"
 
 namespace {
 
@@ -59,7 +64,7 @@ struct Fault {
 };
 
 TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
-  const Fault faults[] = {
+  std::vector<Fault> faults = {
     {QHOST_FIXTURE_WRITE_PAST, "sample-formats", v::Verdict::kFail, "wrote past the count"},
     {QHOST_FIXTURE_WRITE_PAST, "block-sizes", v::Verdict::kFail, "wrote past the count"},
     {QHOST_FIXTURE_UNWRITTEN, "sample-formats", v::Verdict::kFail, "left unwritten"},
@@ -68,7 +73,34 @@ TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
     // Without a child process to crash in, the crash would end this test.
     {QHOST_FIXTURE_CRASH, "extreme-inputs", v::Verdict::kCrash, ""},
 #endif
+    {QHOST_FIXTURE_ARGUMENT_ORDER, "render-argument", v::Verdict::kFail,
+     "the argument is evaluated otherwise"},
+    {QHOST_FIXTURE_UNSIGNED_TIME, "render-argument", v::Verdict::kFail, "counter 2147483600"},
+    {QHOST_FIXTURE_INPUT_COUNT, "sample-counter", v::Verdict::kFail, "input records' count"},
+    {QHOST_FIXTURE_INT32_UNSATURATED, "sample-stores", v::Verdict::kFail,
+     "int32, sine exactly 1 and -1"},
+    {QHOST_FIXTURE_INT16_SATURATE, "sample-stores", v::Verdict::kFail,
+     "int16, sine exactly 1 and -1"},
+    {QHOST_FIXTURE_NULL_OUT_STILL, "sample-counter", v::Verdict::kFail,
+     "null output data, count 1: the count is added"},
+    {QHOST_FIXTURE_UNKNOWN_ADVANCES, "sample-counter", v::Verdict::kFail,
+     "(no format bit), count 1: nothing is added"},
+    {QHOST_FIXTURE_SILENT_STILL, "sample-counter", v::Verdict::kFail,
+     "mute, count 1: the count is added"},
+    {QHOST_FIXTURE_RESET_UNMUTES, "reset", v::Verdict::kFail, "Reset changed Mute from 1 to 0"},
+    {QHOST_FIXTURE_PITCH_LIMIT_FIRST, "property-notices", v::Verdict::kFail,
+     "with octave 9 stored (compared before limiting)"},
+    {QHOST_FIXTURE_RATE_NONPOSITIVE_IGNORED, "sample-rate", v::Verdict::kFail,
+     "SampleRateChanged(0, 1): the block must return 1 and be silent"},
+    {QHOST_FIXTURE_RATE_ANY_FLAG, "sample-rate", v::Verdict::kFail,
+     "SampleRateChanged(22050, 2), which applies only with a flag of 1"},
   };
+  // Where sine accuracy is judged to 1 ULP, the reference alone also tells
+  // an argument evaluated in another order, in every format.
+  if (!v::kRelaxedSineAccuracy) {
+    faults.push_back(
+        {QHOST_FIXTURE_ARGUMENT_ORDER, "render-formula", v::Verdict::kFail, ", argument "});
+  }
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(f.module) + " / " + f.check);
     const v::CheckResult r = v::RunIsolated(*v::FindCheck(f.check), f.module);
@@ -78,12 +110,88 @@ TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
 }
 
 TEST(BrokenFixtures, ChecksUnrelatedToTheFaultStillPass) {
-  for (const char* module : {QHOST_FIXTURE_WRITE_PAST, QHOST_FIXTURE_UNWRITTEN,
-                             QHOST_FIXTURE_NOTICE_ORDER, QHOST_FIXTURE_CRASH}) {
+  for (const char* module :
+       {QHOST_FIXTURE_WRITE_PAST, QHOST_FIXTURE_UNWRITTEN, QHOST_FIXTURE_NOTICE_ORDER,
+        QHOST_FIXTURE_CRASH, QHOST_FIXTURE_ARGUMENT_ORDER, QHOST_FIXTURE_UNSIGNED_TIME,
+        QHOST_FIXTURE_INPUT_COUNT, QHOST_FIXTURE_INT32_UNSATURATED, QHOST_FIXTURE_INT16_SATURATE,
+        QHOST_FIXTURE_NULL_OUT_STILL, QHOST_FIXTURE_UNKNOWN_ADVANCES, QHOST_FIXTURE_SILENT_STILL,
+        QHOST_FIXTURE_RESET_UNMUTES, QHOST_FIXTURE_PITCH_LIMIT_FIRST,
+        QHOST_FIXTURE_RATE_NONPOSITIVE_IGNORED, QHOST_FIXTURE_RATE_ANY_FLAG}) {
     for (const char* check : {"exports", "registration", "pins", "unknown-properties"}) {
       ExpectPass(module, check);
     }
   }
+}
+
+// ---- The judgement of samples ----------------------------------------------
+
+TEST(Judgement, StoredValueTruncatesSaturatesAndWraps) {
+  using F = qhost::SampleFormat;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    F format;
+    double product, stored;
+  };
+  const Case cases[] = {
+      {F::kInt32, -7.9, -7},
+      {F::kInt32, 2147483647.9, 2147483647},
+      {F::kInt32, 2147483648.0, 2147483647},
+      {F::kInt32, 1e300, 2147483647},
+      {F::kInt32, -2147483648.9, -2147483648.0},
+      {F::kInt32, -2147483649.0, -2147483648.0},
+      {F::kInt32, kNaN, 0},
+      {F::kInt32, -kInf, -2147483648.0},
+      {F::kInt16, 32767.9, 32767},
+      {F::kInt16, 32768.0, -32768},
+      {F::kInt16, -32769.5, 32767},
+      {F::kInt16, 65541.5, 5},
+      {F::kInt16, 2147483648.0, -1},  // the low 16 bits of INT32_MAX
+      {F::kInt16, kNaN, 0},
+      {F::kFloat32, 1 + 0x1p-30, 1},
+      {F::kFloat32, FLT_MAX * (1 + 0x1p-25), FLT_MAX},
+      {F::kFloat32, -3.5e38, -kInf},
+      {F::kFloat64, 0.1, 0.1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(v::StoredValue(c.format, c.product), c.stored)
+        << qhost::Info(c.format).name << " " << c.product;
+  }
+  EXPECT_TRUE(std::isnan(v::StoredValue(F::kFloat32, kNaN)));
+}
+
+TEST(Judgement, SampleAcceptableTakesTheImagesOfTheAcceptableSines) {
+  using F = qhost::SampleFormat;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double threeHalfPi = 4.71238898038469;  // sin is -1 rounded
+  // Whatever the tolerance, a sine near -1 times INT32_MIN saturates.
+  EXPECT_TRUE(v::SampleAcceptable(F::kInt32, 2147483647, threeHalfPi, -2147483648.0));
+  EXPECT_FALSE(v::SampleAcceptable(F::kInt32, -2147483648.0, threeHalfPi, -2147483648.0));
+  EXPECT_TRUE(v::SampleAcceptable(F::kInt16, -32768, threeHalfPi, -32768));
+  EXPECT_FALSE(v::SampleAcceptable(F::kInt16, 32766, threeHalfPi, -32768));
+  // No sine for a NaN argument: NaN, or 0 in the integer formats.
+  EXPECT_TRUE(v::SampleAcceptable(F::kFloat64, kNaN, kNaN, 1));
+  EXPECT_FALSE(v::SampleAcceptable(F::kFloat64, 0, kNaN, 1));
+  EXPECT_TRUE(v::SampleAcceptable(F::kInt32, 0, kNaN, 1000));
+  EXPECT_FALSE(v::SampleAcceptable(F::kInt32, -2147483648.0, kNaN, 1000));
+  // Beyond the reference's reach, any value a sine can take.
+  EXPECT_TRUE(v::SampleAcceptable(F::kFloat64, 0.5, 1e300, 1));
+  EXPECT_FALSE(v::SampleAcceptable(F::kFloat64, 1.5, 1e300, 1));
+  EXPECT_TRUE(v::SampleAcceptable(F::kInt16, -20000, 1e300, 32767));
+  EXPECT_FALSE(v::SampleAcceptable(F::kInt16, 32767, 1e300, 1000));
+  if (v::kRelaxedSineAccuracy) return;
+  // Strictly: float64 at amplitude 1 is the sine itself, so the accepted
+  // samples are the 1-ULP range, no more. Around -1 that range includes
+  // -1 + 2^-53, whose product with -32768 truncates to 32767.
+  for (double x : {threeHalfPi, 1.0, 1e-5, 12345.678, -3e14}) {
+    const auto range = v::SinesWithinOneUlp(x);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_TRUE(v::SampleAcceptable(F::kFloat64, range->lo, x, 1)) << x;
+    EXPECT_TRUE(v::SampleAcceptable(F::kFloat64, range->hi, x, 1)) << x;
+    EXPECT_FALSE(v::SampleAcceptable(F::kFloat64, std::nextafter(range->lo, -2.0), x, 1)) << x;
+    EXPECT_FALSE(v::SampleAcceptable(F::kFloat64, std::nextafter(range->hi, 2.0), x, 1)) << x;
+  }
+  EXPECT_TRUE(v::SampleAcceptable(F::kInt16, 32767, threeHalfPi, -32768));
 }
 
 // ---- The runner -------------------------------------------------------------

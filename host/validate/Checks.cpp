@@ -58,24 +58,10 @@ std::string MessagesOf(const HostRecorder& recorder) {
   return s + "]";
 }
 
-double GetDouble(void* e, int32_t index, std::size_t at = 0) {
-  std::array<double, 8> v{};
-  ops::GetProperty(e, index, v.data());
-  return v[at];
-}
-
 std::array<double, 3> GetPitch(void* e) {
   std::array<double, 8> v{};
   ops::GetProperty(e, 3, v.data());
   return {v[0], v[1], v[2]};
-}
-
-void SetDouble(void* e, int32_t index, double value) {
-  ops::SetProperty(e, index, &value);
-}
-
-void SetInt(void* e, int32_t index, int32_t value) {
-  ops::SetProperty(e, index, &value);
 }
 
 bool Same(double a, double b) {
@@ -568,22 +554,49 @@ void CheckPropertyNotices(CheckContext& ctx) {
     int32_t index;
     std::array<double, 3> value;  // Mute uses value[0] as an integer
     std::vector<int32_t> notices;
+    std::array<double, 3> back;  // index 3: the caller's array afterwards
   };
+  // Each step starts from the state the ones before left.
   const Step steps[] = {
-      {"Mute 1", 1, {1}, {1}},
-      {"Mute 1 again", 1, {1}, {}},
-      {"Mute 7", 1, {7}, {1}},
-      {"Mute 0", 1, {0}, {1}},
-      {"Frequency 440 (unchanged)", 2, {440}, {}},
-      {"Frequency 1000", 2, {1000}, {3, 2}},
-      {"Frequency 1000 again", 2, {1000}, {}},
-      {"Frequency 20000 (limited)", 2, {20000}, {3, 2}},
-      {"Frequency 20000 again (compared before limiting)", 2, {20000}, {3, 2}},
-      {"note position (4, 9, 0)", 3, {4, 9, 0}, {3, 2}},
-      {"note position (4, 9, 0) again", 3, {4, 9, 0}, {}},
-      {"note position (4.6, 9, 0)", 3, {4.6, 9, 0}, {3, 2}},
-      {"note position (5, 0, 0)", 3, {5, 0, 0}, {3, 2}},
-      {"unknown index 4", 4, {1, 2, 3}, {}},
+      {"Mute 1", 1, {1}, {1}, {}},
+      {"Mute 1 again", 1, {1}, {}, {}},
+      {"Mute 7", 1, {7}, {1}, {}},
+      {"Mute 0", 1, {0}, {1}, {}},
+      {"Frequency 440 (unchanged)", 2, {440}, {}, {}},
+      {"Frequency 1000", 2, {1000}, {3, 2}, {}},
+      {"Frequency 1000 again", 2, {1000}, {}, {}},
+      {"Frequency 20000 (limited)", 2, {20000}, {3, 2}, {}},
+      {"Frequency 20000 again (compared before limiting)", 2, {20000}, {3, 2}, {}},
+      {"note position (4, 9, 0)", 3, {4, 9, 0}, {3, 2}, {4, 9, 0}},
+      {"note position (4, 9, 0) again", 3, {4, 9, 0}, {}, {4, 9, 0}},
+      {"note position (4.6, 9, 0)", 3, {4.6, 9, 0}, {3, 2}, {4.6, 9, 0}},
+      {"note position (5, 0, 0)", 3, {5, 0, 0}, {3, 2}, {5, 0, 0}},
+      {"note position (9, 0, 0)", 3, {9, 0, 0}, {3, 2}, {9, 0, 0}},
+      {"note position (12, 0, 0) with octave 9 stored (compared before limiting)",
+       3,
+       {12, 0, 0},
+       {3, 2},
+       {9, 0, 0}},
+      {"note position (9, 15, 0)", 3, {9, 15, 0}, {3, 2}, {9, 11, 0}},
+      {"note position (9, 15, 0) again (compared before limiting)",
+       3,
+       {9, 15, 0},
+       {3, 2},
+       {9, 11, 0}},
+      {"note position (9, 11, 70)", 3, {9, 11, 70}, {3, 2}, {9, 11, 50}},
+      {"note position (9, 11, 70) again (compared before limiting)",
+       3,
+       {9, 11, 70},
+       {3, 2},
+       {9, 11, 50}},
+      {"note position (-20, -3, -80)", 3, {-20, -3, -80}, {3, 2}, {-11, 0, -50}},
+      {"note position (-20, -3, -80) again (compared before limiting)",
+       3,
+       {-20, -3, -80},
+       {3, 2},
+       {-11, 0, -50}},
+      {"note position (-11, 0, -50), as stored", 3, {-11, 0, -50}, {}, {-11, 0, -50}},
+      {"unknown index 4", 4, {1, 2, 3}, {}, {}},
   };
   for (const Step& s : steps) {
     in->recorder.Clear();
@@ -598,13 +611,18 @@ void CheckPropertyNotices(CheckContext& ctx) {
         seenMute = m;
       }
     };
+    std::array<double, 3> v = s.value;
     if (s.index == 1) {
       SetInt(e, 1, static_cast<int32_t>(s.value[0]));
     } else {
-      std::array<double, 3> v = s.value;
       ops::SetProperty(e, s.index, v.data());
     }
     in->recorder.onCall = nullptr;
+    if (s.index == 3) {
+      ctx.Require(v == s.back,
+                  Msg(s.what, ": the caller's values became (", v[0], ", ", v[1], ", ", v[2],
+                      "), expected (", s.back[0], ", ", s.back[1], ", ", s.back[2], ")"));
+    }
     const auto notices = Notices(in->recorder);
     ctx.Require(
         notices == s.notices && in->recorder.CallCount() == s.notices.size(),
@@ -687,45 +705,48 @@ void CheckRenderFormula(CheckContext& ctx) {
       }
     }
   }
+  // Far from the start, where one unit in the last place of the argument
+  // moves the sine by many units in the last place of the sample: arguments
+  // up to 2^47 (rate 1), and counters past 2^31, which are negative, and so
+  // is the time they stand for.
+  struct Far {
+    int32_t rate;
+    double frequency;
+    uint32_t start;
+  };
+  const Far far[] = {{1, 16267.365, 0x7FFFFF80u},
+                     {1000, 12345.678, 1500000000u},
+                     {44100, 440, 0x7FFFFFC0u},
+                     {48000, 1000.1234, 0xC0000000u},
+                     {7, 0.5, 0x40000000u}};
+  for (const FormatInfo& f : kFormats) {
+    for (const Far& c : far) {
+      auto in = MakeInstance(ctx, static_cast<int32_t>(f.flag), c.rate);
+      SetDouble(in->e(), 2, c.frequency);
+      ops::Reset(in->e());
+      AdvanceCounter(in->e(), c.start);
+      Track track{static_cast<int32_t>(c.start), c.rate, GetDouble(in->e(), 2)};
+      for (int block = 0; block < 2; ++block) {
+        Block b(f.format, 256);
+        const auto phase = Noise(256, f.isInteger ? 6 : 3.5, seed++);
+        const auto ampl = Noise(256, f.isInteger ? f.fullScale * 0.9 : 2.0, seed++);
+        for (std::size_t i = 0; i < 256; ++i) {
+          b.phase.Set(i, phase[i]);
+          b.ampl.Set(i, ampl[i]);
+        }
+        b.Run(in->e());
+        CompareToReference(ctx,
+                           Msg(f.name, " at rate ", c.rate, ", ", c.frequency, " Hz from counter ",
+                               static_cast<int32_t>(c.start), ", block ", block),
+                           f.format, track, b.phase, b.ampl, b.out, 256);
+      }
+    }
+  }
 }
 
 void CheckRenderRules(CheckContext& ctx) {
-  auto fresh = [&](int32_t rate) {
-    auto in = MakeInstance(ctx, ta::kPinFloat64, rate);
-    SetDouble(in->e(), 2, 1.0);
-    ops::Reset(in->e());
-    return in;
-  };
-  // After `k` samples the next sample is sin(k * pi / 2).
-  auto requireCounter = [&](void* e, int32_t k, const std::string& what) {
-    Block b(SampleFormat::kFloat64, 1);
-    b.phase.Fill(0);
-    b.ampl.Fill(1);
-    b.Run(e);
-    const double want = std::sin(static_cast<double>(k) / 4 * kTwoPi * 1.0);
-    ctx.Require(std::fabs(b.out.Get(0) - want) < 1e-12,
-                Msg(what, ": the next sample is ", b.out.Get(0), ", expected sin(", k,
-                    " * pi/2) = ", want, " (the sample counter is off)"));
-  };
-  {
-    auto in = fresh(0);
-    Block b(SampleFormat::kFloat64, 8);
-    b.phase.Fill(0);
-    b.ampl.Fill(1);
-    b.out.FillBytes(0x77);
-    const int32_t r = b.Run(in->e());
-    // No time base: the block is silent and time stands still.
-    const Bytes& bytes = b.out.bytes();
-    const std::size_t block = 8 * sizeof(double);
-    ctx.Require(r == 1 && std::all_of(bytes.begin(), bytes.begin() + block,
-                                      [](uint8_t byte) { return byte == 0; }),
-                "sample rate 0: the block must return 1 and be silent");
-    ctx.Require(
-        std::all_of(bytes.begin() + block, bytes.end(), [](uint8_t byte) { return byte == 0x77; }),
-        "sample rate 0: silence was written past the count");
-    ops::SampleRateChanged(in->e(), 4, 1);
-    requireCounter(in->e(), 0, "sample rate 0 then 4");
-  }
+  // What each path writes; how far each moves the counter is
+  // sample-counter's part.
   struct Silent {
     const char* what;
     bool nullPhase, nullAmpl, mute;
@@ -743,7 +764,9 @@ void CheckRenderRules(CheckContext& ctx) {
       {"null ampl, flags 0x60 (float32 chosen)", false, true, false, 0x60, 10, 10 * 4},
   };
   for (const Silent& s : silent) {
-    auto in = fresh(4);
+    auto in = MakeInstance(ctx, ta::kPinFloat64, 4);
+    SetDouble(in->e(), 2, 1.0);
+    ops::Reset(in->e());
     const std::size_t count = s.count;
     if (s.mute) SetInt(in->e(), 1, 1);
     Block b(SampleFormat::kFloat64, count);
@@ -761,29 +784,19 @@ void CheckRenderRules(CheckContext& ctx) {
                   Msg(s.what, ": output byte ", i, " is ", int(b.out.bytes()[i]), ", expected ",
                       int(want), " (", s.zeroBytes, " bytes of zero)"));
     }
-    if (s.mute) SetInt(in->e(), 1, 0);
-    requireCounter(in->e(), static_cast<int32_t>(count), s.what);
   }
-  {
-    auto in = fresh(4);
-    Block b(SampleFormat::kFloat64, 64);
-    b.phase.Fill(0);
-    b.ampl.Fill(1);
-    b.out.record()->data = nullptr;
-    ctx.Require(b.Run(in->e()) == 1, "null output: Process did not return 1");
-    requireCounter(in->e(), 64, "null output data, count 64");
-  }
-  {
-    auto in = fresh(4);
+  for (uint32_t flags : {0x10u, 0x0u, 0x181u}) {
+    auto in = MakeInstance(ctx, ta::kPinFloat64, 48000);
     Block b(SampleFormat::kFloat64, 6);
-    b.phase.Fill(0);
+    b.phase.Fill(0.25);
     b.ampl.Fill(1);
-    b.SetFlags(0x10);
+    b.SetFlags(flags);
     b.out.FillBytes(0x77);
     const Bytes before = b.out.bytes();
-    b.Run(in->e());
-    ctx.Require(b.out.bytes() == before, "output flags 0x10: something was written");
-    requireCounter(in->e(), 0, "output flags 0x10");
+    ctx.Require(b.Run(in->e()) == 1,
+                Msg("output flags 0x", std::hex, flags, ": Process did not return 1"));
+    ctx.Require(b.out.bytes() == before,
+                Msg("output flags 0x", std::hex, flags, " (no format bit): something was written"));
   }
   {
     // The output's flags pick the format; the inputs' are not consulted.
@@ -811,14 +824,406 @@ void CheckRenderRules(CheckContext& ctx) {
                          b.phase, b.ampl, b.out, 32);
     }
   }
-  {
-    auto in = fresh(4);
-    Block b(SampleFormat::kFloat64, 3);
-    b.phase.Fill(0);
+}
+
+// ---- Time base: counter, sample rate, Reset -----------------------------------
+
+void CheckSampleCounter(CheckContext& ctx) {
+  struct Path {
+    const char* what;
+    uint32_t flags;  // of all three records
+    bool mute, nullPhase, nullAmpl, nullOut;
+    bool adds;  // whether the block's count is added
+  };
+  const Path paths[] = {
+      {"float64 rendered", ta::kPinFloat64, false, false, false, false, true},
+      {"float32 rendered", ta::kPinFloat32, false, false, false, false, true},
+      {"int32 rendered", ta::kPinInt32, false, false, false, false, true},
+      {"int16 rendered", ta::kPinInt16, false, false, false, false, true},
+      {"flags 0x02 rendered", ta::kPinFloat64Alt, false, false, false, false, true},
+      {"mute", ta::kPinFloat32, true, false, false, false, true},
+      {"mute, flags 0x10", 0x10, true, false, false, false, true},
+      {"null phase data", ta::kPinInt16, false, true, false, false, true},
+      {"null ampl data", ta::kPinFloat64, false, false, true, false, true},
+      {"null phase and ampl data, flags 0x10", 0x10, false, true, true, false, true},
+      {"null output data", ta::kPinFloat64, false, false, false, true, true},
+      {"null output data, flags 0x10", 0x10, false, false, false, true, true},
+      {"null output data, mute", ta::kPinInt32, true, false, false, true, true},
+      {"flags 0x10 (no format bit)", 0x10, false, false, false, false, false},
+      {"flags 0 (no format bit)", 0, false, false, false, false, false},
+      {"flags 0x181 (no format bit)", 0x181, false, false, false, false, false},
+  };
+  for (const Path& path : paths) {
+    for (std::size_t count : {0, 1, 6, 64, 1000}) {
+      // The input records' counts are not consulted: the output's is.
+      for (std::size_t inputCount : {count, std::size_t{3}, 2 * count + 5}) {
+        const std::string label =
+            Msg(path.what, ", count ", count,
+                inputCount != count ? Msg(" (input records' count ", inputCount, ")") : "");
+        auto in = MakeProbeInstance(ctx);
+        void* e = in->e();
+        const int32_t before = RequireCounter(ctx, e, 0, "a new instance after Reset");
+        if (path.mute) SetInt(e, 1, 1);
+        const SampleFormat format = FormatFromFlags(path.flags).value_or(SampleFormat::kFloat64);
+        Block b(format, std::max(count, inputCount));
+        b.phase.Fill(0.25);
+        b.ampl.Fill(0.5);
+        b.SetFlags(path.flags);
+        b.out.FillBytes(0x77);
+        b.out.SetCount(count);
+        b.phase.SetCount(inputCount);
+        b.ampl.SetCount(inputCount);
+        if (path.nullPhase) b.phase.record()->data = nullptr;
+        if (path.nullAmpl) b.ampl.record()->data = nullptr;
+        if (path.nullOut) b.out.record()->data = nullptr;
+        ctx.Require(b.Run(e) == 1, Msg(label, ": Process did not return 1"));
+        const Bytes& bytes = b.out.bytes();
+        ctx.Require(
+            std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(count * b.out.sampleBytes()),
+                        bytes.end(), [](uint8_t v) { return v == 0x77; }),
+            Msg(label, ": wrote past the output's count"));
+        if (path.mute) SetInt(e, 1, 0);
+        const auto added = static_cast<int32_t>(path.adds ? count : 0);
+        RequireCounter(ctx, e, before + added,
+                       Msg(label, path.adds ? ": the count is added" : ": nothing is added"));
+      }
+    }
+  }
+  // Counts up to INT32_MAX on the paths that need no output data, and the
+  // counter wrapping modulo 2^32.
+  const Path large[] = {
+      {"null output data", ta::kPinFloat64, false, false, false, true, true},
+      {"null output data, mute", ta::kPinInt32, true, false, false, true, true},
+      {"null phase and output data", ta::kPinFloat64, false, true, false, true, true}};
+  for (const Path& path : large) {
+    for (const auto& counts :
+         {std::vector<int32_t>{INT32_MAX - 64}, std::vector<int32_t>{INT32_MAX, INT32_MAX, 3}}) {
+      auto in = MakeProbeInstance(ctx);
+      void* e = in->e();
+      int32_t expected = RequireCounter(ctx, e, 0, "a new instance after Reset");
+      std::string label = path.what;
+      for (int32_t count : counts) {
+        label += Msg(", count ", count);
+        if (path.mute) SetInt(e, 1, 1);
+        Block b(SampleFormat::kFloat64, 4);
+        b.phase.Fill(0.25);
+        b.ampl.Fill(0.5);
+        b.SetFlags(path.flags);
+        b.out.SetCount(static_cast<std::size_t>(count));
+        if (path.nullPhase) b.phase.record()->data = nullptr;
+        b.out.record()->data = nullptr;
+        ctx.Require(b.Run(e) == 1, Msg(label, ": Process did not return 1"));
+        if (path.mute) SetInt(e, 1, 0);
+        expected =
+            static_cast<int32_t>(static_cast<uint32_t>(expected) + static_cast<uint32_t>(count));
+      }
+      RequireCounter(ctx, e, expected, label + ": the counts are added modulo 2^32");
+    }
+  }
+}
+
+/// Renders one block on an instance whose sample rate is not positive:
+/// Process returns 1 and writes silence, and time stands still (the caller
+/// checks the counter).
+void RequireNoTimeBase(CheckContext& ctx, void* e, const std::string& what) {
+  Block b(SampleFormat::kFloat64, 8);
+  b.phase.Fill(0.25);
+  b.ampl.Fill(1);
+  b.out.FillBytes(0x77);
+  const int32_t r = b.Run(e);
+  const Bytes& bytes = b.out.bytes();
+  const std::size_t block = 8 * sizeof(double);
+  ctx.Require(r == 1 && std::all_of(bytes.begin(), bytes.begin() + block,
+                                    [](uint8_t byte) { return byte == 0; }),
+              Msg(what, ": the block must return 1 and be silent"));
+  ctx.Require(
+      std::all_of(bytes.begin() + block, bytes.end(), [](uint8_t byte) { return byte == 0x77; }),
+      Msg(what, ": silence was written past the count"));
+}
+
+void CheckSampleRate(CheckContext& ctx) {
+  constexpr double kFrequency = 1000.25;
+  auto in = MakeInstance(ctx, ta::kPinFloat64, 44100);
+  void* e = in->e();
+  SetDouble(e, 2, kFrequency);
+  ops::Reset(e);
+  Track track{0, 44100, kFrequency};
+  uint32_t seed = 900;
+  // One block, judged against the reference at the rate the track holds.
+  auto render = [&](const std::string& what) {
+    Block b(SampleFormat::kFloat64, 16);
+    const auto phase = Noise(16, 3, seed++);
+    const auto ampl = Noise(16, 1, seed++);
+    for (std::size_t i = 0; i < 16; ++i) {
+      b.phase.Set(i, phase[i]);
+      b.ampl.Set(i, ampl[i]);
+    }
+    ctx.Require(b.Run(e) == 1, Msg(what, ": Process did not return 1"));
+    CompareToReference(ctx, Msg(what, " (rendering at ", track.rate, " Hz expected)"),
+                       SampleFormat::kFloat64, track, b.phase, b.ampl, b.out, 16);
+  };
+  render("the rate the host gave at construction");
+  struct Change {
+    int32_t rate, apply;
+    bool applies;
+  };
+  const Change changes[] = {
+      {96000, 1, true},      {96000, 1, true},          {22050, 0, false},
+      {22050, 2, false},     {22050, -1, false},        {22050, 3, false},
+      {22050, 0x101, false}, {22050, INT32_MIN, false}, {22050, INT32_MAX, false},
+      {7, 1, true},          {INT32_MAX, 1, true},      {192000, 1, true}};
+  for (const Change& c : changes) {
+    in->recorder.Clear();
+    ops::SampleRateChanged(e, c.rate, c.apply);
+    const std::string what = Msg("SampleRateChanged(", c.rate, ", ", c.apply, ")");
+    ctx.Require(in->recorder.CallCount() == 0,
+                Msg(what, " called the host: ", MessagesOf(in->recorder)));
+    if (c.applies) track.rate = c.rate;
+    render(what + (c.applies ? ", which applies" : ", which applies only with a flag of 1"));
+  }
+  // A rate of 0 or less, given at any time, stops the time base until a
+  // positive rate arrives; the counter does not move meanwhile.
+  for (int32_t rate : {0, -1, -44100, INT32_MIN}) {
+    const std::string what = Msg("SampleRateChanged(", rate, ", 1)");
+    ops::SampleRateChanged(e, rate, 1);
+    RequireNoTimeBase(ctx, e, what);
+    ops::SampleRateChanged(e, 48000, 1);
+    track.rate = 48000;
+    render(what + ", a block, then SampleRateChanged(48000, 1): time stood still");
+  }
+  for (int32_t rate : {0, -1}) {
+    auto fresh = MakeInstance(ctx, ta::kPinFloat64, rate);
+    SetDouble(fresh->e(), 2, kFrequency);
+    ops::Reset(fresh->e());
+    const std::string what = Msg("sample rate ", rate, " from construction");
+    RequireNoTimeBase(ctx, fresh->e(), what);
+    ops::SampleRateChanged(fresh->e(), 48000, 1);
+    Track fromZero{0, 48000, kFrequency};
+    Block b(SampleFormat::kFloat64, 16);
+    b.phase.Fill(0.5);
     b.ampl.Fill(1);
-    b.Run(in->e());
-    ops::Reset(in->e());
-    requireCounter(in->e(), 0, "Reset after 3 samples");
+    b.Run(fresh->e());
+    CompareToReference(ctx, what + ", a block, then SampleRateChanged(48000, 1): time stood still",
+                       SampleFormat::kFloat64, fromZero, b.phase, b.ampl, b.out, 16);
+  }
+}
+
+void CheckReset(CheckContext& ctx) {
+  auto in = MakeProbeInstance(ctx);
+  void* e = in->e();
+  RequireCounter(ctx, e, 0, "a new instance after Reset");
+  // Some time passes; then every setting away from its default: muted, the
+  // lowest frequency (and its note position), another pin type.
+  AdvanceCounter(e, 12345);
+  SetInt(e, 1, 1);
+  ops::PinTypeChanged(e, 0x21, 1);
+  struct Settings {
+    int32_t mute = 0;
+    std::array<double, 3> pitch{};
+    double frequency = 0;
+    int32_t pinType = 0;
+    bool operator==(const Settings&) const = default;
+  };
+  auto read = [&] {
+    Settings s;
+    ops::GetProperty(e, 1, &s.mute);
+    s.pitch = GetPitch(e);
+    s.frequency = GetDouble(e, 2);
+    std::array<uint8_t, 20> info{};
+    ops::GetPinFormat(e, 0, 1, info.data());
+    s.pinType = ReadAt<int32_t>(info.data(), 12);
+    return s;
+  };
+  const Settings before = read();
+  in->recorder.Clear();
+  ops::Reset(e);
+  ctx.Require(in->recorder.CallCount() == 0,
+              Msg("Reset called the host: ", MessagesOf(in->recorder)));
+  const Settings after = read();
+  ctx.Require(after.mute == before.mute,
+              Msg("Reset changed Mute from ", before.mute, " to ", after.mute));
+  ctx.Require(after.pitch == before.pitch && after.frequency == before.frequency,
+              Msg("Reset changed the pitch from ", before.frequency, " Hz (", before.pitch[0], ", ",
+                  before.pitch[1], ", ", before.pitch[2], ") to ", after.frequency, " Hz (",
+                  after.pitch[0], ", ", after.pitch[1], ", ", after.pitch[2], ")"));
+  ctx.Require(after.pinType == before.pinType, Msg("Reset changed the pin type from 0x", std::hex,
+                                                   before.pinType, " to 0x", after.pinType));
+  // Still muted.
+  Block b(SampleFormat::kFloat64, 10);
+  b.phase.Fill(0.25);
+  b.ampl.Fill(1);
+  b.out.FillBytes(0x77);
+  b.Run(e);
+  for (std::size_t i = 0; i < 10; ++i) {
+    ctx.Require(b.out.Get(i) == 0, Msg("after Reset, muted: sample ", i, " is ", b.out.Get(i),
+                                       ", not silence (Reset must keep Mute)"));
+  }
+  // Time restarts at 0, from anywhere: after a few samples, past 2^31, and
+  // with two Resets in a row.
+  SetInt(e, 1, 0);
+  ops::Reset(e);
+  RequireCounter(ctx, e, 0, "Reset after 12359 samples");
+  AdvanceCounter(e, 0x80001234u);
+  ops::Reset(e);
+  ops::Reset(e);
+  RequireCounter(ctx, e, 0, "Reset past 2^31, twice");
+}
+
+// ---- Argument and stores ----------------------------------------------------
+
+void CheckRenderArgument(CheckContext& ctx) {
+  // Each block's phases are chosen so that, evaluated as
+  // counter / rate x 2pi x frequency + phase left to right in double, every
+  // sample of a run has the very same argument X: phase = X - t with t the
+  // counter's part, exact where t lies within a factor of 2 of X. A module
+  // that evaluates the argument any other way rounds differently from
+  // sample to sample and its run is not constant. This compares a module's
+  // samples with each other, so it needs no reference sine; each run's
+  // value is then judged against sin(X).
+  struct Case {
+    int32_t rate;
+    double frequency;
+    uint32_t start;
+  };
+  const Case cases[] = {
+      {44100, 440, 0},                     // from 0: every argument is exactly 0
+      {48000, 1000.1234, 1000},            // small arguments, any rate
+      {96000, 12345.678, 1u << 20},        //
+      {7, 0.5, 12345678},                  //
+      {44100, 440, 0x7FFFFFD0u},           // across 2^31, where the counter turns negative
+      {1, 16267.365, 0x7FFFFFE0u},         // the largest arguments, across 2^31
+      {48000, 2000.5, 0xC0000000u},        // -2^30
+      {1, 0.007984178628557988, 1000000},  // the lowest frequency
+  };
+  constexpr std::size_t kCount = 96;
+  for (const Case& c : cases) {
+    auto in = MakeInstance(ctx, ta::kPinFloat64, c.rate);
+    void* e = in->e();
+    SetDouble(e, 2, c.frequency);
+    ops::Reset(e);
+    const double frequency = GetDouble(e, 2);
+    AdvanceCounter(e, c.start);
+    const std::string label = Msg("float64 at rate ", c.rate, ", ", frequency, " Hz, counter ",
+                                  static_cast<int32_t>(c.start));
+    // The runs: a new one starts where X - t would not be exact (the first
+    // sample, and where the counter wraps to negative).
+    Block b(SampleFormat::kFloat64, kCount);
+    std::vector<std::size_t> runStart(kCount);
+    std::vector<double> runArgument(kCount);
+    std::size_t runs = 0;
+    double x = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const auto counter = static_cast<int32_t>(c.start + static_cast<uint32_t>(i));
+      const double t = ReferenceArgument(counter, c.rate, frequency, 0);
+      if (i == 0 || ReferenceArgument(counter, c.rate, frequency, x - t) != x) {
+        x = t;
+        first = i;
+        ++runs;
+      }
+      runStart[i] = first;
+      runArgument[i] = x;
+      b.phase.Set(i, x - t);
+      b.ampl.Set(i, 1);
+    }
+    // The validator's own construction: most samples share their run.
+    ctx.Require(runs <= 3, Msg(label, ": internal error: ", runs, " runs of equal arguments"));
+    b.Run(e);
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const std::size_t head = runStart[i];
+      const double got = b.out.Get(i), want = b.out.Get(head);
+      ctx.Require(
+          Same(got, want),
+          Msg(label, ": samples ", head, " and ", i, " have the same argument ", runArgument[i],
+              " (counter / rate x 2pi x frequency + phase, left to right in double) but read ",
+              want, " and ", got, ": the argument is evaluated otherwise"));
+      if (head == i) {
+        ctx.Require(
+            SampleAcceptable(SampleFormat::kFloat64, got, runArgument[i], 1),
+            Msg(label, ": sample ", i, " (argument ", runArgument[i], ") reads ", got,
+                ", expected sin = ", ExpectedSample(SampleFormat::kFloat64, runArgument[i], 1)));
+      }
+    }
+  }
+}
+
+void CheckSampleStores(CheckContext& ctx) {
+  // The same inputs rendered in a format and in float64 by two instances in
+  // the same state: both compute the same product v, so the format's
+  // sample must be exactly StoredValue(format, the float64 sample):
+  // truncated toward zero, saturated beyond the 32-bit range, NaN as 0, the
+  // low 16 bits for int16, rounded to nearest for float32. Blocks are long
+  // enough for a module's vector paths, start at several offsets into the
+  // buffer and at several counters, so that each special value meets every
+  // lane.
+  struct Case {
+    const char* what;
+    int32_t rate;
+    double frequency;
+    uint32_t start;
+    bool extremeAmplitude;  // ampl the format's most negative value, phase 0
+  };
+  const Case cases[] = {
+      {"sine exactly 1 and -1", 4, 1.0, 0, true},
+      {"sine exactly 1 and -1", 4, 1.0, 1, true},
+      {"sine exactly 1 and -1", 4, 1.0, 2, true},
+      {"sine exactly 1 and -1", 4, 1.0, 3, true},
+      {"random inputs", 48000, 1000.1234, 12345, false},
+      {"random inputs, large arguments", 1, 16267.365, 0x7FFFFF00u, false},
+      {"random inputs, counters past 2^31", 44100, 440, 0xC0000000u, false},
+      {"NaN frequency", 48000, kNaN, 0, false},
+      {"NaN frequency", 48000, kNaN, 0, true},
+  };
+  const std::pair<std::size_t, std::size_t> shapes[] = {{64, 0}, {100, 1}, {257, 3}};
+  uint32_t seed = 7000;
+  for (SampleFormat format : {SampleFormat::kInt16, SampleFormat::kInt32, SampleFormat::kFloat32}) {
+    const FormatInfo& f = Info(format);
+    const double lowest = format == SampleFormat::kInt16   ? -32768.0
+                          : format == SampleFormat::kInt32 ? -2147483648.0
+                                                           : -FLT_MAX;
+    for (const Case& c : cases) {
+      for (auto [count, offset] : shapes) {
+        auto make = [&](SampleFormat pins) {
+          auto in = MakeInstance(ctx, static_cast<int32_t>(Info(pins).flag), c.rate);
+          SetDouble(in->e(), 2, c.frequency);
+          ops::Reset(in->e());
+          AdvanceCounter(in->e(), c.start);
+          return in;
+        };
+        auto inF = make(format);
+        auto in64 = make(SampleFormat::kFloat64);
+        // Inputs exact in the format, so that both read the same values.
+        const auto phase = Noise(count, f.isInteger ? 6 : 3.5, seed++);
+        const auto ampl = Noise(count, f.isInteger ? f.fullScale : 1e30, seed++);
+        Block bF(format, count + offset);
+        Block b64(SampleFormat::kFloat64, count);
+        for (std::size_t i = 0; i < count; ++i) {
+          bF.phase.Set(offset + i, c.extremeAmplitude ? 0.0 : phase[i]);
+          bF.ampl.Set(offset + i, c.extremeAmplitude ? lowest : ampl[i] * (i % 3 == 0 ? 1.0 : 0.5));
+          if (!c.extremeAmplitude && i % 5 == 0) bF.ampl.Set(offset + i, i % 2 ? lowest : -lowest);
+          b64.phase.Set(i, bF.phase.Get(offset + i));
+          b64.ampl.Set(i, bF.ampl.Get(offset + i));
+        }
+        for (PinBuffer* pin : {&bF.phase, &bF.ampl, &bF.out}) {
+          pin->record()->data = pin->bytes().data() + offset * f.bytes;
+          pin->SetCount(count);
+        }
+        bF.Run(inF->e());
+        b64.Run(in64->e());
+        for (std::size_t i = 0; i < count; ++i) {
+          const double v = b64.out.Get(i);
+          const double got = bF.out.Get(offset + i);
+          const double want = StoredValue(format, v);
+          if (!Same(got, want)) {
+            ctx.Fail(Msg(f.name, ", ", c.what, ", block of ", count, " at offset ", offset,
+                         " from counter ", static_cast<int32_t>(c.start), ": sample ", i,
+                         " (phase ", b64.phase.Get(i), ", ampl ", b64.ampl.Get(i), ") stores ", got,
+                         ", but the float64 product of the same inputs is ", v,
+                         ", which stores as ", want));
+          }
+        }
+      }
+    }
   }
 }
 
@@ -1196,8 +1601,22 @@ const std::vector<Check>& AllChecks() {
        CheckPropertyValues},
       {"property-notices", "change notices: which, in what order, after storing",
        CheckPropertyNotices},
-      {"render-formula", "every format against the reference formula", CheckRenderFormula},
-      {"render-rules", "sample rate 0, mute, missing pins, unknown flags, Reset", CheckRenderRules},
+      {"render-formula", "every format against the reference formula and sine, counters to 2^32",
+       CheckRenderFormula},
+      {"render-argument",
+       "the argument is counter / rate x 2pi x frequency + phase, left to right in double",
+       CheckRenderArgument},
+      {"render-rules", "what mute, missing pins and unknown flags write; which flags choose",
+       CheckRenderRules},
+      {"sample-stores",
+       "integer and float32 samples are the float64 product stored: truncated, saturated, "
+       "low 16 bits",
+       CheckSampleStores},
+      {"sample-counter", "what each path adds to the counter, read off the next block",
+       CheckSampleCounter},
+      {"sample-rate", "SampleRateChanged applies with flag 1 only; rates of 0 or less stop time",
+       CheckSampleRate},
+      {"reset", "Reset restarts time and changes nothing else", CheckReset},
       {"sample-formats",
        "every format and flag mix: all samples written, none past count, "
        "inputs unchanged",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,21 @@ inline std::optional<SampleFormat> FormatFromFlags(uint32_t flags) {
   if (flags & ta::kPinFloat32) return SampleFormat::kFloat32;
   if (flags & (ta::kPinFloat64 | ta::kPinFloat64Alt)) return SampleFormat::kFloat64;
   return std::nullopt;
+}
+
+/// Property `index` read as a double (element `at` of an array of them).
+inline double GetDouble(void* e, int32_t index, std::size_t at = 0) {
+  std::array<double, 8> v{};
+  ops::GetProperty(e, index, v.data());
+  return v[at];
+}
+
+inline void SetDouble(void* e, int32_t index, double value) {
+  ops::SetProperty(e, index, &value);
+}
+
+inline void SetInt(void* e, int32_t index, int32_t value) {
+  ops::SetProperty(e, index, &value);
 }
 
 struct Instance {
@@ -66,6 +82,21 @@ struct Block {
   PinBuffer phase, ampl, out;
 };
 
+/// Adds `samples` to an instance's sample counter the quickest way: blocks
+/// without output data, each of at most INT32_MAX samples.
+inline void AdvanceCounter(void* effect, uint32_t samples) {
+  while (samples > 0) {
+    const uint32_t n = std::min<uint32_t>(samples, INT32_MAX);
+    Block b(SampleFormat::kFloat64, 1);
+    b.phase.Fill(0);
+    b.ampl.Fill(1);
+    b.out.record()->data = nullptr;
+    for (PinBuffer* pin : {&b.phase, &b.ampl, &b.out}) pin->SetCount(n);
+    b.Run(effect);
+    samples -= n;
+  }
+}
+
 /// Where the reference oscillator stands.
 struct Track {
   int32_t counter = 0;
@@ -73,8 +104,8 @@ struct Track {
   double frequency = 440.0;
 };
 
-/// Requires that each of `out`'s first `count` samples matches the reference
-/// for `track`; advances the track by `count`.
+/// Requires that each of `out`'s first `count` samples is one a module may
+/// store for `track` (SampleAcceptable); advances the track by `count`.
 inline void CompareToReference(CheckContext& ctx, const std::string& label, SampleFormat format,
                                Track& track, const PinBuffer& phase, const PinBuffer& ampl,
                                const PinBuffer& out, std::size_t count) {
@@ -82,15 +113,59 @@ inline void CompareToReference(CheckContext& ctx, const std::string& label, Samp
     const auto counter = static_cast<int32_t>(static_cast<uint32_t>(track.counter) + i);
     const double p = phase.Get(i);
     const double a = ampl.Get(i);
-    const auto expected = ReferenceSample(format, counter, track.rate, track.frequency, p, a);
-    if (!expected) continue;
     const double got = out.Get(i);
     const double arg = ReferenceArgument(counter, track.rate, track.frequency, p);
-    ctx.Require(SampleMatches(format, got, *expected, arg, a),
-                Msg(label, ": sample ", i, " (counter ", counter, ", phase ", p, ", ampl ", a,
-                    ") is ", got, ", expected ", *expected));
+    if (!SampleAcceptable(format, got, arg, a)) {
+      ctx.Fail(Msg(label, ": sample ", i, " (counter ", counter, ", phase ", p, ", ampl ", a,
+                   ", argument ", arg, ") is ", got, ", expected ",
+                   ExpectedSample(format, arg, a)));
+    }
   }
   track.counter = static_cast<int32_t>(static_cast<uint32_t>(track.counter) + count);
+}
+
+/// An instance's sample counter, read off the next block it renders. At a
+/// rate of 2^30 Hz and the lowest frequency, counter c renders
+/// sin(c / 2^30 x 2 pi x 0.00798...), which rises strictly over the whole
+/// 32-bit range of c (its magnitude stays below 0.11) in steps of about
+/// 5e-11: every counter value gives its own sample, far more than a sine's
+/// last-bit error apart, so no count can be added wrongly unseen.
+inline constexpr int32_t kProbeRate = 1 << 30;
+
+/// A float64 instance at the probe's rate and frequency, its counter 0.
+inline std::unique_ptr<Instance> MakeProbeInstance(CheckContext& ctx) {
+  auto in = MakeInstance(ctx, ta::kPinFloat64, kProbeRate);
+  SetDouble(in->e(), 2, 0.0);  // limited to the lowest frequency
+  ops::Reset(in->e());
+  return in;
+}
+
+/// Renders a block of 4 samples (phase 0, ampl 1) on an instance in the
+/// probe's state and requires its counter to have been `expected`; returns
+/// the counter after the block.
+inline int32_t RequireCounter(CheckContext& ctx, void* effect, int32_t expected,
+                              const std::string& what) {
+  constexpr std::size_t kCount = 4;
+  const double frequency = GetDouble(effect, 2);
+  Block b(SampleFormat::kFloat64, kCount);
+  b.phase.Fill(0);
+  b.ampl.Fill(1);
+  b.out.FillBytes(0xFF);
+  b.Run(effect);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const auto counter = static_cast<int32_t>(static_cast<uint32_t>(expected) + i);
+    const double arg = ReferenceArgument(counter, kProbeRate, frequency, 0);
+    const double got = b.out.Get(i);
+    if (SampleAcceptable(SampleFormat::kFloat64, got, arg, 1)) continue;
+    const double read = std::asin(got) / (kTwoPi * frequency) * kProbeRate - static_cast<double>(i);
+    if (std::isfinite(read) && std::llround(read) != expected) {
+      ctx.Fail(Msg(what, ": the next block shows the sample counter at ", std::llround(read),
+                   ", expected ", expected));
+    }
+    ctx.Fail(Msg(what, ": the counter is ", expected, " as expected, but the next block's sample ",
+                 i, " reads ", got, ", expected ", ExpectedSample(SampleFormat::kFloat64, arg, 1)));
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(expected) + kCount);
 }
 
 /// Two instances driven identically. Their outputs are pre-filled with two

@@ -1,62 +1,139 @@
 #include "Reference.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
+#include "host/validate/ReferenceSine.h"
+
 namespace qhost::validate {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool Same(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+/// The gap between |c| and the next double away from zero.
+double UlpAwayFromZero(double c) {
+  const double a = std::fabs(c);
+  return std::nextafter(a, kInf) - a;
+}
+
+int32_t SaturatingTruncation(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+int16_t Low16(int32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu));
+}
+
+float RoundToFloat(double v) {
+  // Beyond the largest float, rounding to nearest gives the largest float up
+  // to the midpoint between it and 2^128, infinity from there on; the
+  // language leaves that conversion undefined, so it is spelled out.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (std::fabs(v) >= kOverflow) return static_cast<float>(std::copysign(kInf, v));
+  if (std::fabs(v) > FLT_MAX) return v > 0 ? FLT_MAX : -FLT_MAX;
+  return static_cast<float>(v);
+}
+
+/// A range of at most this many doubles is judged double by double.
+constexpr int kEnumerable = 8;
+
+}  // namespace
 
 double ReferenceArgument(int32_t counter, int32_t rate, double frequency, double phase) {
   return static_cast<double>(counter) / static_cast<double>(rate) * kTwoPi * frequency + phase;
 }
 
-std::optional<double> ReferenceSample(SampleFormat format, int32_t counter, int32_t rate,
-                                      double frequency, double phase, double ampl) {
-  const double v = std::sin(ReferenceArgument(counter, rate, frequency, phase)) * ampl;
+std::optional<SineRange> SinesWithinOneUlp(double x) {
+  if (x == 0) return SineRange{x, x};
+  const auto y = ReferenceSine(x);
+  if (!y) return std::nullopt;
+  const double u = UlpAwayFromZero(y->hi);
+  // |d - (hi + lo)| <= u, that is t - u <= lo <= t + u with t = d - hi.
+  // d lies within a few spacings of hi, so t and t +- u are exact.
+  const auto within = [&](double d) {
+    const double t = d - y->hi;
+    return t - u <= y->lo && y->lo <= t + u;
+  };
+  SineRange range{y->hi, y->hi};
+  while (within(std::nextafter(range.lo, -kInf))) range.lo = std::nextafter(range.lo, -kInf);
+  while (within(std::nextafter(range.hi, kInf))) range.hi = std::nextafter(range.hi, kInf);
+  return range;
+}
+
+SineRange AcceptableSines(double x) {
+  if (!std::isfinite(x)) return {kNaN, kNaN};
+  if (kRelaxedSineAccuracy && x != 0) {
+    if (const auto y = ReferenceSine(x)) {
+      const double tolerance = 1e-14 + 4 * std::numeric_limits<double>::epsilon() * std::fabs(x);
+      return {std::max(-1.0, y->hi - tolerance), std::min(1.0, y->hi + tolerance)};
+    }
+  }
+  if (const auto range = SinesWithinOneUlp(x)) return *range;
+  return {-1.0, 1.0};
+}
+
+double StoredValue(SampleFormat format, double v) {
   switch (format) {
     case SampleFormat::kFloat64:
       return v;
     case SampleFormat::kFloat32:
-      return static_cast<double>(static_cast<float>(v));
+      return RoundToFloat(v);
     case SampleFormat::kInt32:
-    case SampleFormat::kInt16: {
-      if (!(v > -2147483649.0 && v < 2147483648.0)) return std::nullopt;
-      const auto i = static_cast<int32_t>(v);
-      if (format == SampleFormat::kInt32) return i;
-      return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(i) & 0xFFFFu));
-    }
+      return SaturatingTruncation(v);
+    case SampleFormat::kInt16:
+      return Low16(SaturatingTruncation(v));
   }
-  return std::nullopt;
+  return kNaN;
 }
 
-bool SampleMatches(SampleFormat format, double got, double expected, double arg, double ampl) {
-  if (std::isnan(expected)) return std::isnan(got);
-  if (std::isnan(got)) return false;
-  if (got == expected) return true;
-  if (std::isinf(expected) || std::isinf(got)) return false;
-  // A sine from another maths library may differ in its last bits, and the
-  // argument itself carries the rounding of its magnitude.
-  const double argError = std::fabs(arg) * std::numeric_limits<double>::epsilon() * 4;
-  const double tolerance = std::fabs(ampl) * (1e-14 + argError);
-  switch (format) {
-    case SampleFormat::kFloat64:
-      return std::fabs(got - expected) <= tolerance;
-    case SampleFormat::kFloat32: {
-      const auto f = static_cast<float>(expected);
-      const double ulp =
-          std::nextafter(std::fabs(f), std::numeric_limits<float>::infinity()) - std::fabs(f);
-      return std::fabs(got - expected) <= ulp + tolerance;
-    }
-    case SampleFormat::kInt32:
-      return std::fabs(got - expected) <= 1;
-    case SampleFormat::kInt16: {
-      // The low 16 bits of a truncation one step away, wrapping included.
-      const auto a = static_cast<int32_t>(got);
-      const auto b = static_cast<int32_t>(expected);
-      const int32_t diff = ((a - b) % 65536 + 65536) % 65536;
-      return diff <= 1 || diff == 65535;
-    }
+bool SampleAcceptable(SampleFormat format, double got, double arg, double ampl) {
+  const SineRange sines = AcceptableSines(arg);
+  if (std::isnan(sines.lo)) return Same(StoredValue(format, kNaN), got);
+  // The candidates: every double of a short range; the two ends of a wide
+  // one, and zero where it lies between them, which give every value a
+  // non-finite amplitude can produce.
+  std::vector<double> candidates = {sines.lo};
+  while (candidates.size() <= kEnumerable && candidates.back() < sines.hi) {
+    candidates.push_back(std::nextafter(candidates.back(), kInf));
   }
-  return false;
+  const bool wide = candidates.size() > kEnumerable;
+  if (wide) {
+    candidates = {sines.lo, sines.hi};
+    if (sines.lo < 0 && sines.hi > 0) candidates.push_back(0.0);
+  }
+  for (double s : candidates) {
+    if (Same(StoredValue(format, s * ampl), got)) return true;
+  }
+  if (!wide || !std::isfinite(ampl)) return false;
+  // A finite amplitude scales the range monotonically: every value between
+  // the ends' images is one some sine of the range may give. For int16,
+  // between their 32-bit truncations, modulo 2^16.
+  if (format == SampleFormat::kInt16) {
+    const int64_t a = SaturatingTruncation(sines.lo * ampl);
+    const int64_t b = SaturatingTruncation(sines.hi * ampl);
+    const int64_t low = std::min(a, b), high = std::max(a, b);
+    const int64_t offset = ((static_cast<int64_t>(got) - low) % 65536 + 65536) % 65536;
+    return offset <= high - low;
+  }
+  const double a = StoredValue(format, sines.lo * ampl);
+  const double b = StoredValue(format, sines.hi * ampl);
+  return std::min(a, b) <= got && got <= std::max(a, b);
+}
+
+double ExpectedSample(SampleFormat format, double arg, double ampl) {
+  const auto y = std::isfinite(arg) ? ReferenceSine(arg) : std::nullopt;
+  return StoredValue(format, (y ? y->hi : std::sin(arg)) * ampl);
 }
 
 Pitch FrequencyToPitch(double f) {

@@ -20,19 +20,60 @@ inline constexpr double kLn2 = 0.6931471805599453;
 inline constexpr double kLowestFrequency = 0.007984178628557988;
 inline constexpr double kHighestFrequency = 16267.365;
 
-/// The oscillator's argument for one sample.
+/// Whether the sine-accuracy judgement is relaxed. Off, a module's sine must
+/// be within 1 ULP of the true sine of the argument (SinesWithinOneUlp); on,
+/// within 1e-14 + 4 eps |x| of it. Only the Windows build of the host
+/// library defines QHOST_RELAXED_SINE_ACCURACY (host/CMakeLists.txt): the
+/// sine of MinGW's runtime, which Windows builds of a module and of the test
+/// effect call, misses the 1-ULP bound. Checks that compare a module's
+/// samples with each other (equal arguments, equal products in two formats)
+/// do not depend on it.
+#if defined(QHOST_RELAXED_SINE_ACCURACY)
+inline constexpr bool kRelaxedSineAccuracy = true;
+#else
+inline constexpr bool kRelaxedSineAccuracy = false;
+#endif
+
+/// The oscillator's argument for one sample, radians: counter / rate x
+/// 6.283185307179586 x frequency + phase, left to right in double, the
+/// counter taken as the signed 32-bit value it is.
 double ReferenceArgument(int32_t counter, int32_t rate, double frequency, double phase);
 
-/// The value a module stores for one sample, as a double; nullopt where the
-/// result is not fixed (an integer product outside the 32-bit range, or a
-/// NaN or infinite product for the integer formats).
-std::optional<double> ReferenceSample(SampleFormat format, int32_t counter, int32_t rate,
-                                      double frequency, double phase, double ampl);
+/// The doubles lo <= s <= hi, every one of them.
+struct SineRange {
+  double lo = 0;
+  double hi = 0;
+};
 
-/// Whether `got` is an acceptable rendering of `expected` for a sample whose
-/// argument was `arg` and amplitude `ampl`: allows for a different sine
-/// implementation's last bits (another build's maths library).
-bool SampleMatches(SampleFormat format, double got, double expected, double arg, double ampl);
+/// The doubles within 1 ULP of sin(x): every d with |d - sin(x)| <= u,
+/// where sin(x) is the exact value and u is the spacing of doubles at the
+/// correctly rounded c = RN(sin(x)), taken away from zero (2^(e-52) for
+/// 2^e <= |c| < 2^(e+1)); {x} for x = 0; nullopt where ReferenceSine does
+/// not reach. The edges d +- u are themselves exact binary numbers, so a
+/// range could come out wrong only for an x whose sine lies within the
+/// reference's error (below 2^-100 relative) of one of them.
+std::optional<SineRange> SinesWithinOneUlp(double x);
+
+/// The sines a module may use for argument x: SinesWithinOneUlp, or the
+/// relaxed range when kRelaxedSineAccuracy is on; [-1, 1] for a finite x
+/// beyond the reference's reach; {NaN} (lo and hi NaN) for a NaN or
+/// infinite x.
+SineRange AcceptableSines(double x);
+
+/// The value a module stores for the product v: as is for float64, rounded
+/// to nearest for float32 (overflow to infinity), truncated toward zero for
+/// the integer formats with a product beyond the 32-bit range saturated and
+/// NaN stored as 0, and for int16 the low 16 bits of that 32-bit value.
+double StoredValue(SampleFormat format, double v);
+
+/// Whether `got` is a sample a module may store for argument `arg` and
+/// amplitude `ampl`: StoredValue(format, s * ampl) for some s of
+/// AcceptableSines(arg). Exact for the few doubles of a 1-ULP range; for a
+/// wide range, the values between the images of its ends.
+bool SampleAcceptable(SampleFormat format, double got, double arg, double ampl);
+
+/// The sample stored from the correctly rounded sine, for messages.
+double ExpectedSample(SampleFormat format, double arg, double ampl);
 
 struct Pitch {
   double octave = 4;
