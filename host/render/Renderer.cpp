@@ -94,11 +94,11 @@ Renderer::Renderer(const Module& module, const Patch& patch, const RenderSetting
   if (bytes > kMaxRenderBytes) {
     char what[256];
     std::snprintf(what, sizeof(what),
-                  "the render needs %.0f MiB of samples (%g s at %d Hz, %zu operators with "
+                  "the render needs %.0f MiB of samples (%g s at %d Hz, %zu operator%s in "
                   "blocks of %zu); at most %.0f MiB: render less, at a lower rate or in "
                   "smaller blocks",
                   bytes / kMiB, settings.duration, settings.sampleRate, patch.operators.size(),
-                  block, kMaxRenderBytes / kMiB);
+                  patch.operators.size() == 1 ? "" : "s", block, kMaxRenderBytes / kMiB);
     throw PatchError(patch.file + ": " + what);
   }
   total_ = samples > 0 ? static_cast<std::size_t>(samples) : 0;
