@@ -124,8 +124,12 @@ class TreeBuilder {
       if (const auto r = message.find(read); r != std::string::npos) {
         message.replace(r, read.size(), "last read: " + Quote(lastRead));
       }
-      if (const std::size_t opened = UnclosedComment(); opened != std::string::npos) {
-        Fail(LineOf(opened), "not valid JSON: a /* comment here is never closed");
+      // The parser meets the end of a comment that never closes at the end
+      // of the text; the comment's own line says more.
+      if (message.find("missing closing '*/'") != std::string::npos) {
+        if (const std::size_t opened = UnclosedComment(); opened != std::string::npos) {
+          Fail(LineOf(opened), "not valid JSON: a /* comment here is never closed");
+        }
       }
       message = "not valid JSON: " + message;
     }
@@ -193,8 +197,8 @@ class TreeBuilder {
     }
   }
 
-  /// Where a /* comment that runs to the end of the text opens, if the
-  /// parser stopped in one: the first such comment after the last token.
+  /// Where the /* comment that runs to the end of the text opens: the first
+  /// one after the last token (past the separators, which make no events).
   std::size_t UnclosedComment() const {
     std::size_t i = afterLastToken_;
     while (i < text_.size()) {

@@ -77,8 +77,11 @@ void CheckMessage(const std::string& message, const std::string& text) {
     Require(u >= 0x20 && u != 0x7F, "message is one printable line", message);
   }
   Require(WellFormedUtf8(message), "message is well-formed UTF-8", message);
-  Require(message.find("json.exception") == std::string::npos, "message has no library prefix",
-          message);
+  // The tool's own words come before any quoted text from the patch.
+  const std::string words = message.substr(0, message.find('\''));
+  Require(words.find("json.exception") == std::string::npos &&
+              words.find("parse error at") == std::string::npos,
+          "message has no library prefix", message);
   Require(message.size() < 1000, "message is short", message.substr(0, 2000));
 }
 
