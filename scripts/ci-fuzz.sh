@@ -51,3 +51,31 @@ if [ "$failed" -ne 0 ] || [ "${#artifacts[@]}" -gt 0 ]; then
   exit 1
 fi
 echo "fuzzing found nothing"
+
+# Patch text: a separate bounded run of the patch reader's target, seeded
+# with the example patches and the small bad ones in tests/fuzz/patch_corpus/.
+# Fails on any finding; the input that broke a check is kept under
+# build/fuzz/patch-fuzzing/artifacts/.
+PATCH_FUZZ_SECONDS="${PATCH_FUZZ_SECONDS:-60}"
+patch_fuzzer=build/fuzz/tests/fuzz/quivlet_patch_fuzz
+patch_work=build/fuzz/patch-fuzzing
+rm -rf "$patch_work"
+mkdir -p "$patch_work/corpus" "$patch_work/artifacts"
+cp patches/*.json tests/fuzz/patch_corpus/* "$patch_work/corpus/"
+echo "fuzzing patch text for ${PATCH_FUZZ_SECONDS}s"
+patch_failed=0
+"$patch_fuzzer" -max_total_time="$PATCH_FUZZ_SECONDS" -timeout=30 -rss_limit_mb=2048 \
+  -max_len=16384 -dict=tests/fuzz/patch.dict -print_final_stats=1 \
+  -artifact_prefix="$patch_work/artifacts/" "$patch_work/corpus" \
+  >"$patch_work/fuzz.log" 2>&1 || patch_failed=1
+grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::' "$patch_work/fuzz.log" || true
+shopt -s nullglob
+patch_artifacts=("$patch_work"/artifacts/*)
+if [ "$patch_failed" -ne 0 ] || [ "${#patch_artifacts[@]}" -gt 0 ]; then
+  grep -E -A40 'check failed|runtime error|ERROR: ' "$patch_work/fuzz.log" | head -80 || true
+  echo "patch fuzzing found a fault; inputs kept:"
+  for artifact in "${patch_artifacts[@]}"; do echo "  $artifact"; done
+  echo "replay one with: build/default/tests/fuzz/patch_fuzz_replay FILE"
+  exit 1
+fi
+echo "patch fuzzing found nothing"

@@ -7,12 +7,17 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Module.h"
 #include "Patch.h"
 #include "Picture.h"
 #include "Renderer.h"
 #include "WavFile.h"
+#include "host/patch/JsonNode.h"
+#include "host/patch/PatchLimits.h"
+#include "host/patch/Quote.h"
+#include "host/render/RenderSummary.h"
 
 namespace {
 
@@ -81,19 +86,254 @@ TEST(Patch, ErrorsNameFileLineAndProblem) {
       {"{\"operators\": {\"a\": {}}, \"envelopes\": {\"e\": {\"atack\": 1}}}",
        "unknown envelope field 'atack'"},
       {"{\"operators\": {\"a\": {}}, \"envelopes\": {\"e\": {\"decay\": -1}}}",
-       "'decay' must be a finite number >= 0"},
+       "'decay' must be a number >= 0"},
       {"{\"operators\": {\"a\": {}},\n\"out\": [\"b\"]}", "p.json:2: 'out' names unknown operator"},
       {"{\"sample_rate\": 0, \"operators\": {\"a\": {}}}", "'sample_rate' must be"},
       {"{\"duration\": -1, \"operators\": {\"a\": {}}}", "'duration' must be"},
       {"{\"operators\": {}}", "'operators' must be an object"},
       {"[1, 2]", "a patch must be a JSON object"},
       {"", "not valid JSON"},
+      // Lines: a number's end, a comment over several lines, a value on the
+      // line after its key, the opening of a comment that never closes.
+      {"{\"operators\": {\"a\": {}}, \"wires\": [5\n]}", "p.json:1: a wire must be an object"},
+      {"/* one\ntwo */ {\"operators\": {\"a\": {}},\n\n \"colour\": 1}",
+       "p.json:4: unknown field 'colour'"},
+      {"{\"operators\": {\"a\": {}}, \"gain\":\n \"loud\"}",
+       "p.json:1: 'gain' must be a number, not the string 'loud'"},
+      {"{\"operators\": {\"a\": {}}\n /* open\n\n", "p.json:2: not valid JSON: a /* comment here"},
+      {"{\"operators\": {\"a\": {}}, /* x */ \"out\": /* open", "p.json:1: not valid JSON: a /*"},
+      // What the parser refuses, in the tool's words.
+      {"{\"operators\": {\"a\": {}},\n \"gain\": 1e999}",
+       "p.json:2: the number '1e999' is beyond the range of a double"},
+      {"{\"operators\": {\"a\": {\"Frequency\": [1,\n -2e400]}}}", "p.json:2: the number '-2e400'"},
+      {"{\"operators\": {\n\"caf\xC3(\": {}}}",
+       "p.json:2: not valid JSON: invalid string: ill-formed UTF-8 byte; last read: '\"caf\\xC3('"},
+      {"{\"operators\": {\"a\": {}}\n,}", "p.json:2: not valid JSON: unexpected '}'"},
+      {"{\"operators\": {\"a\": {}}} x", "p.json:1: not valid JSON"},
+      {"{\"operators\": {\"a\": {},\n \"a\": {}}}",
+       "p.json:2: the key 'a' is written twice in one object (also on line 1)"},
+      // Wrong types, described briefly.
+      {"{\"operators\": {\"a\": {}}, \"wires\": {}}", "'wires' must be a list, not an object"},
+      {"{\"operators\": {\"a\": 5}}", "operator 'a' must be an object, not the number 5"},
+      {"{\"operators\": {\"a\": {\"Frequency\": [[1]]}}}",
+       "property 'Frequency' values must be a number, not a list"},
+      {"{\"operators\": {\"a\": {}}, \"out\": null}", "'out' must be an operator name"},
+      {"{\"operators\": {\"a\": {}}, \"envelopes\": {\"e\": []}}", "must be an object"},
+      // Names stay printable and short in every message.
+      {"{\"operators\": {\"a\\nb\": {}}}", "operator name 'a\\x0Ab' must not hold control"},
+      {"{\"operators\": {\"a\": {\"Fre\\u0085q\": 1}}}", "property name 'Fre\\xC2\\x85q'"},
+      {"{\"operators\": {\"a.b\": {}}}", "operator name 'a.b' must not contain '.'"},
+      {"{\"operators\": {\"\": {}}}", "operator name must not be empty"},
+      {"{\"operators\": {\"a\": {}}, \"wires\": [{\"const\": 1, \"to\": \"a.\\t\"}]}",
+       "wire 'to' 'a.\\x09' must not hold control characters"},
   };
   for (const Case& c : cases) {
     const std::string message = PatchErrorOf(c.text);
     EXPECT_NE(message.find(c.fragment), std::string::npos) << c.text << "\n  -> " << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
   }
+}
+
+// Counts just at each limit are read; one more is refused, naming the
+// count, before anything is built from it. The texts are made here.
+TEST(Patch, LimitsAreExactBounds) {
+  using L = qhost::PatchLimits;
+  auto repeat = [](std::size_t n, const std::function<std::string(std::size_t)>& item) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + item(i);
+    return out;
+  };
+  auto operators = [&](std::size_t n) {
+    return "{\"operators\": {" +
+           repeat(n, [](std::size_t i) { return "\"o" + std::to_string(i) + "\": {}"; }) + "}}";
+  };
+  struct Case {
+    std::function<std::string(std::size_t)> text;
+    std::size_t limit;
+    std::function<std::size_t(const qhost::Patch&)> count;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {operators, L::kMaxOperators, [](const qhost::Patch& p) { return p.operators.size(); },
+       "p.json:1: 10001 operators; a patch may have at most 10000"},
+      {[&](std::size_t n) {
+         return "{\"operators\": {\"a\": {}},\n \"wires\": [" +
+                repeat(n, [](std::size_t) { return "{\"const\": 0, \"to\": \"a.ampl\"}"; }) + "]}";
+       },
+       L::kMaxWires, [](const qhost::Patch& p) { return p.wires.size(); },
+       "p.json:2: 20001 wires; a patch may have at most 20000"},
+      {[&](std::size_t n) {
+         return "{\"operators\": {\"a\": {}}, \"envelopes\": {" +
+                repeat(n, [](std::size_t i) { return "\"e" + std::to_string(i) + "\": {}"; }) +
+                "}}";
+       },
+       L::kMaxEnvelopes, [](const qhost::Patch& p) { return p.envelopes.size(); },
+       "p.json:1: 10001 envelopes; a patch may have at most 10000"},
+      {[&](std::size_t n) {
+         return "{\"operators\": {\"a\": {}}, \"out\": [" +
+                repeat(n, [](std::size_t) { return "\"a\""; }) + "]}";
+       },
+       L::kMaxHeard, [](const qhost::Patch& p) { return p.heard.size(); },
+       "p.json:1: 10001 'out' entries; a patch may have at most 10000"},
+      {[&](std::size_t n) {
+         return "{\"operators\": {\"a\": {\"P\": [" + repeat(n, [](std::size_t) { return "0"; }) +
+                "]}}}";
+       },
+       L::kMaxListLength,
+       [](const qhost::Patch& p) { return p.operators[0].properties[0].second.numbers.size(); },
+       "p.json:1: 1001 numbers in property 'P'; a patch may have at most 1000"},
+      {[](std::size_t n) { return "{\"operators\": {\"" + std::string(n, 'n') + "\": {}}}"; },
+       L::kMaxNameBytes, [](const qhost::Patch& p) { return p.operators[0].name.size(); },
+       "p.json:1: operator name 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...' "
+       "is longer than 256 bytes"},
+      {[](std::size_t n) {
+         const std::string head = "{\"operators\": {\"a\": {}}}";
+         return head + std::string(n - head.size(), ' ');
+       },
+       L::kMaxBytes, [](const qhost::Patch&) { return L::kMaxBytes; },
+       "p.json: the patch is larger than 1 MiB (1048576 bytes), the most a patch may be"},
+  };
+  for (const Case& c : cases) {
+    const auto patch = ParsePatch(c.text(c.limit), "p.json");
+    EXPECT_EQ(c.count(patch), c.limit) << c.refusal;
+    EXPECT_EQ(PatchErrorOf(c.text(c.limit + 1)), c.refusal);
+  }
+  // The last of a thousand operators is refused by name when one is unknown.
+  EXPECT_EQ(PatchErrorOf(operators(1000).insert(1, "\"out\": \"o1000\",\n")),
+            "p.json:1: 'out' names unknown operator 'o1000'");
+}
+
+TEST(JsonNode, NestingStopsAtTheLimitBeforeReadingDeeper) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto limit = qhost::PatchLimits::kMaxNesting;
+  const qhost::JsonNode deepest = qhost::JsonNode::Parse(nested(limit), "p.json");
+  const qhost::JsonNode* inner = &deepest;
+  for (std::size_t level = 1; level < limit; ++level) {
+    ASSERT_EQ(inner->items.size(), 1u) << level;
+    inner = &inner->items[0];
+  }
+  EXPECT_TRUE(inner->items.empty());
+  // One level more, or 200,000 more (a text that once took gigabytes), on
+  // the line where the limit is passed; the text after it is not read, so
+  // it need not even be complete.
+  const std::string expected = "p.json:2: lists and objects are nested more than 64 deep";
+  for (const std::string& text :
+       {"{\"a\":\n" + nested(limit), "[\n" + nested(200000), "[\n" + std::string(limit, '[')}) {
+    std::string message;
+    try {
+      qhost::JsonNode::Parse(text, "p.json");
+    } catch (const PatchError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, expected) << text.size();
+  }
+}
+
+TEST(JsonNode, KeepsTheOrderAndLineOfEveryValue) {
+  const auto root = qhost::JsonNode::Parse(R"(/* a comment
+   over two lines */ {
+  "z": 1,
+  "b": [2,
+        -3.5e0
+  ],  // "ignored": 9
+  "c": {"d": "x\ny"},
+  "e":
+    true, "n": null
+})",
+                                           "p.json");
+  using K = qhost::JsonNode::Kind;
+  EXPECT_EQ(root.kind, K::kObject);
+  EXPECT_EQ(root.line, 2);
+  EXPECT_EQ(root.keys, (std::vector<std::string>{"z", "b", "c", "e", "n"}));  // as written
+  ASSERT_EQ(root.items.size(), 5u);
+  EXPECT_EQ(root.items[0].number, 1);
+  EXPECT_EQ(root.items[0].line, 3);
+  const auto& list = root.items[1];
+  EXPECT_EQ(list.kind, K::kList);
+  EXPECT_EQ(list.line, 4);
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(list.items[0].line, 4);
+  EXPECT_EQ(list.items[1].line, 5);  // the newline that ends the number is not its line
+  EXPECT_EQ(list.items[1].number, -3.5);
+  EXPECT_EQ(root.items[2].items[0].text, "x\ny");
+  EXPECT_EQ(root.items[2].items[0].line, 7);
+  EXPECT_EQ(root.items[3].line, 8);  // a member's line is its key's
+  EXPECT_TRUE(root.items[3].boolean);
+  EXPECT_EQ(root.items[4].kind, K::kNull);
+  EXPECT_EQ(root.items[4].line, 9);
+}
+
+TEST(Quote, KeepsMessagesOneLineOfWellFormedText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"carrier", "'carrier'"},
+      {"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xB5", "'caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xB5'"},
+      {"a\nb\r\t\x7F", "'a\\x0Ab\\x0D\\x09\\x7F'"},
+      {"\xC2\x85 \xC2\xA0", "'\\xC2\\x85 \xC2\xA0'"},  // C1 control, then a no-break space
+      {"caf\xC3(", "'caf\\xC3('"},                     // a lead byte without its continuation
+      {"\xE0\x80\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xFF|\xC3",
+       "'\\xE0\\x80\\xAF|\\xED\\xA0\\x80|\\xF4\\x90\\x80\\x80|\\xFF|\\xC3'"},  // overlong,
+                                                                               // surrogate, beyond
+                                                                               // U+10FFFF, cut
+      {std::string(61, 'x'), "'" + std::string(60, 'x') + "...'"},
+      {std::string(60, 'x'), "'" + std::string(60, 'x') + "'"},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(qhost::Quote(text), quoted) << quoted;
+  // Cut after 60 characters, not in the middle of one.
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(qhost::Quote(accents), "'" + accents.substr(0, 120) + "...'");
+}
+
+TEST(RenderSummary, NamesAreCountedPastTheFirstTwelve) {
+  auto names = [](std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back("o" + std::to_string(i));
+    return out;
+  };
+  using S = qhost::RenderSummary;
+  EXPECT_EQ(S::Names({}, ", "), "");
+  EXPECT_EQ(S::Names(names(2), " -> "), "o0 -> o1");
+  EXPECT_EQ(S::Names(names(12), ", "), "o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, o10, o11");
+  EXPECT_EQ(S::Names(names(13), ", "),
+            "o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, o10, o11, ... and 1 more");
+  EXPECT_EQ(S::Names(names(5000), " -> "),
+            "o0 -> o1 -> o2 -> o3 -> o4 -> o5 -> o6 -> o7 -> o8 -> o9 -> o10 -> o11 -> ... and "
+            "4988 more");
+}
+
+TEST(RenderSummary, SpeedShowsSlowRendersAsTheyAre) {
+  struct Case {
+    double audio, wall;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0.5, 2.311, "0.22x real time"}, {0.42, 1, "0.42x real time"},
+      {2, 3, "0.67x real time"},       {0.0996, 1, "0.10x real time"},
+      {1, 318.5, "0.0031x real time"}, {1e-9, 1, "0.0000000010x real time"},
+      {1, 1, "1.0x real time"},        {4.24, 1, "4.2x real time"},
+      {9.96, 1, "10x real time"},      {42.4, 1, "42x real time"},
+      {2, 0.0011, "1818x real time"},  {2, 0, "too fast to measure"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qhost::RenderSummary::Speed(c.audio, c.wall), c.shown) << c.audio << " / " << c.wall;
+  }
+}
+
+TEST(RenderSummary, FormatsThreeLines) {
+  qhost::RenderSummary s;
+  s.output = "out.wav";
+  s.samples = 24000;
+  s.sampleRate = 48000;
+  s.format = "int16";
+  s.blockSize = 64;
+  s.order = {"modulator", "carrier"};
+  s.heard = {"carrier"};
+  s.peak = 0.5;
+  s.seconds = 2.0;
+  EXPECT_EQ(s.Format(),
+            "wrote out.wav: 0.500 s, 48000 Hz, int16, blocks of 64\n"
+            "  operators in processing order: modulator -> carrier; heard: carrier\n"
+            "  peak -6.02 dBFS; rendered in 2.000 s (0.25x real time)\n");
 }
 
 TEST(Patch, UnreadableFileIsAnError) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "ModuleFixture.h"
@@ -187,6 +188,89 @@ TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
   for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
   }
+}
+
+// Patches that once cost gigabytes of memory or gave the parser's own
+// messages: each is refused with one short line naming the file and line.
+// The large ones are made here.
+TEST_F(ToolTest, BadPatchesAreRefusedInOneLineWithTheirPlace) {
+  const std::string good = QHOST_FIXTURE_GOOD;
+  const std::string out = (dir_ / "out.wav").string();
+  auto list = [](std::size_t n, const std::string& item) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += (i == 0 ? "" : ",") + item;
+    return text;
+  };
+  auto operators = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+      text += (i == 0 ? "" : ",") + ("\"o" + std::to_string(i) + "\": {}");
+    return "{\"operators\": {" + text + "}}";
+  };
+  const std::pair<std::string, std::string> patches[] = {
+      {"deep", "{\"operators\": {\"a\": {\"Frequency\": " + std::string(200000, '[') +
+                   std::string(200000, ']') + "}}}"},
+      {"large", "{\"operators\": {\"a\": {}}}\n" + std::string(1 << 20, ' ')},
+      {"operators", operators(10001)},
+      {"thousand", operators(1000)},
+      {"wires", "{\"operators\": {\"a\": {}},\n \"wires\": [" +
+                    list(20001, "{\"const\": 0, \"to\": \"a.ampl\"}") + "]}"},
+      {"overflow", "{\n  \"operators\": {\n    \"a\": {\"Frequency\": 1e999}\n  }\n}\n"},
+      {"utf8", "{\n  \"operators\": {\"caf\xC3(\": {}}\n}\n"},
+      {"comment", "{\n  \"operators\": {\"a\": {}}\n  /* never closed\n}\n"},
+      {"string",
+       "{\n \"operators\": {\"a\": {\"Frequency\": \"" + std::string(300000, 'x') + "}}}\n"},
+      {"type", "{\n \"duration\": \"2\",\n \"operators\": {\"a\": {}}}\n"},
+      {"twice", "{\"operators\": {\n  \"a\": {\"Frequency\": 1},\n  \"a\": {}}}\n"},
+      {"name", "{\"operators\": {\"a\\u001b[31m\": {}}}\n"},
+  };
+  std::map<std::string, std::string> path;
+  for (const auto& [name, text] : patches) path[name] = Write(name + ".json", text);
+  const std::string tone = std::string(QHOST_PATCH_DIR) + "/tone.json";
+  const Bad cases[] = {
+      {path["deep"], 1, "deep.json:1: lists and objects are nested more than 64 deep"},
+      {path["large"], 1, "large.json: the patch is larger than 1 MiB (1048576 bytes)"},
+      {"/dev/zero", 1, "/dev/zero: the patch is larger than 1 MiB"},  // never read whole
+      {path["operators"], 1, "operators.json:1: 10001 operators; a patch may have at most 10000"},
+      {path["wires"], 1, "wires.json:2: 20001 wires; a patch may have at most 20000"},
+      {path["overflow"], 1, "overflow.json:3: the number '1e999' is beyond the range of a double"},
+      {path["utf8"], 1, "utf8.json:2: not valid JSON: invalid string: ill-formed UTF-8 byte"},
+      {path["comment"], 1, "comment.json:3: not valid JSON: a /* comment here is never closed"},
+      {path["string"], 1,
+       "string.json:2: not valid JSON: invalid string: control character U+000A"},
+      {path["type"], 1, "type.json:2: 'duration' must be a number, not the string '2'"},
+      {path["twice"], 1,
+       "twice.json:3: the key 'a' is written twice in one object (also on line 2)"},
+      {path["name"], 1, "name.json:1: operator name 'a\\x1B[31m' must not hold control characters"},
+      // What the render would hold in memory, before any of it is allocated.
+      {tone + " -r 10000000 -d 3600", 1, "tone.json: the render needs 411987 MiB of samples"},
+      {path["thousand"] + " -b 1048576", 1,
+       "thousand.json: the render needs 20001 MiB of samples (2 s at 48000 Hz, 1000 operators in "
+       "blocks of 1048576); at most 4096 MiB"},
+  };
+  for (const Bad& b : cases) {
+    const Outcome o = Run("render " + good + " " + b.args + " -o " + out);
+    ExpectBad(o, b);
+    EXPECT_LT(o.err.size(), 300u) << o.err;  // the paths included
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ToolTest, RenderSummaryOfManyOperatorsStaysShort) {
+  std::string operators;
+  for (int i = 0; i < 40; ++i) {
+    operators += (i == 0 ? "" : ",") + ("\"o" + std::to_string(i) + "\": {\"Frequency\": 100}");
+  }
+  const std::string patch =
+      Write("many.json", "{\"duration\": 0.01, \"operators\": {" + operators + "}}");
+  const Outcome o = Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " + patch + " -o " +
+                        (dir_ / "m.wav").string());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("processing order: o0 -> o1 -> "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("o11 -> ... and 28 more; heard: o0, o1, "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("o11, ... and 28 more\n"), std::string::npos) << o.out;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 250u) << line;
 }
 
 TEST_F(ToolTest, RenderWritesWavAndPicture) {

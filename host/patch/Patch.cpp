@@ -1,223 +1,215 @@
-#include "Patch.h"
+#include "host/patch/Patch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
+#include <unordered_set>
+
+#include "host/patch/JsonNode.h"
+#include "host/patch/PatchLimits.h"
+#include "host/patch/Quote.h"
 
 namespace qhost {
 
 namespace {
 
-using nlohmann::json;
+using Kind = JsonNode::Kind;
 
-/// Line of every value in a JSON text, by its path ("/wires/2/to"). The
-/// parsed document has no positions, so this small scanner walks the same
-/// text (comments included) and notes where each key or element starts.
-class LineIndex {
- public:
-  explicit LineIndex(const std::string& text) : text_(text) { Scan(); }
-
-  int Line(const std::string& path) const {
-    auto it = lines_.find(path);
-    return it == lines_.end() ? 0 : it->second.first;
-  }
-  /// Byte offset of the value's key or first character; order of the text.
-  std::size_t Offset(const std::string& path) const {
-    auto it = lines_.find(path);
-    return it == lines_.end() ? 0 : it->second.second;
-  }
-
- private:
-  struct Frame {
-    bool object;
-    std::string base;
-    int index = 0;
-    std::string key;
-    bool expectKey = true;
-  };
-
-  void Scan() {
-    int line = 1;
-    std::size_t pos = 0;
-    std::vector<Frame> stack;
-    auto valueStarts = [&](int at) {
-      if (stack.empty()) {
-        lines_.emplace("", std::pair{at, pos});
-        return;
-      }
-      Frame& f = stack.back();
-      if (!f.object) lines_.emplace(f.base + "/" + std::to_string(f.index), std::pair{at, pos});
-    };
-    auto pathOfValue = [&]() -> std::string {
-      if (stack.empty()) return "";
-      const Frame& f = stack.back();
-      return f.object ? f.base + "/" + f.key : f.base + "/" + std::to_string(f.index);
-    };
-    const std::size_t n = text_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = text_[i];
-      pos = i;
-      if (c == '\n') {
-        ++line;
-      } else if (c == '/' && i + 1 < n && text_[i + 1] == '/') {
-        while (i < n && text_[i] != '\n') ++i;
-        --i;
-      } else if (c == '/' && i + 1 < n && text_[i + 1] == '*') {
-        i += 2;
-        while (i + 1 < n && !(text_[i] == '*' && text_[i + 1] == '/')) {
-          if (text_[i] == '\n') ++line;
-          ++i;
-        }
-        ++i;
-      } else if (c == '"') {
-        std::string s;
-        ++i;
-        while (i < n && text_[i] != '"') {
-          if (text_[i] == '\\' && i + 1 < n) ++i;
-          s += text_[i];
-          ++i;
-        }
-        if (!stack.empty() && stack.back().object && stack.back().expectKey) {
-          stack.back().key = s;
-          stack.back().expectKey = false;
-          lines_.emplace(stack.back().base + "/" + s, std::pair{line, pos});
-        } else {
-          valueStarts(line);
-        }
-      } else if (c == '{' || c == '[') {
-        valueStarts(line);
-        stack.push_back(Frame{c == '{', pathOfValue(), 0, "", true});
-      } else if (c == '}' || c == ']') {
-        if (!stack.empty()) stack.pop_back();
-      } else if (c == ',') {
-        if (!stack.empty()) {
-          if (stack.back().object) {
-            stack.back().expectKey = true;
-          } else {
-            ++stack.back().index;
-          }
-        }
-      } else if (c != ' ' && c != '\t' && c != '\r' && c != ':') {
-        // A number or literal: note it, then skip to its end.
-        valueStarts(line);
-        while (i + 1 < n && std::string(",]} \t\r\n/").find(text_[i + 1]) == std::string::npos) {
-          ++i;
-        }
-      }
-    }
-  }
-
-  const std::string& text_;
-  std::map<std::string, std::pair<int, std::size_t>> lines_;
-};
-
+/// Reads values of the patch's tree; every failure names the value's line.
 class Reader {
  public:
-  Reader(const std::string& text, const std::string& file) : index_(text), file_(file) {}
+  explicit Reader(const std::string& file) : file_(file) {}
 
-  [[noreturn]] void Fail(const std::string& path, const std::string& message) const {
-    const int line = index_.Line(path);
-    throw PatchError(file_ + (line > 0 ? ":" + std::to_string(line) : "") + ": " + message);
+  [[noreturn]] void Fail(const JsonNode& at, const std::string& message) const {
+    throw PatchError(file_ + ":" + std::to_string(at.line) + ": " + message);
   }
 
-  double Number(const json& value, const std::string& path, const std::string& what) const {
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (!value.is_number()) Fail(path, what + " must be a number, not " + value.dump());
-    return value.get<double>();
+  /// A number (finite: the parser refuses any beyond a double's range);
+  /// true and false read as 1 and 0.
+  double Number(const JsonNode& value, const std::string& what) const {
+    if (value.kind == Kind::kBoolean) return value.boolean ? 1.0 : 0.0;
+    if (value.kind != Kind::kNumber)
+      Fail(value, what + " must be a number, not " + value.Describe());
+    return value.number;
   }
 
-  double NonNegative(const json& value, const std::string& path, const std::string& what) const {
-    const double v = Number(value, path, what);
-    if (!(v >= 0) || !std::isfinite(v)) Fail(path, what + " must be a finite number >= 0");
+  double NonNegative(const JsonNode& value, const std::string& what) const {
+    const double v = Number(value, what);
+    if (v < 0) Fail(value, what + " must be a number >= 0");
     return v;
   }
 
-  std::string String(const json& value, const std::string& path, const std::string& what) const {
-    if (!value.is_string()) Fail(path, what + " must be a string, not " + value.dump());
-    return value.get<std::string>();
+  /// A name: a string of 1 to PatchLimits::kMaxNameBytes bytes without
+  /// control characters, so that every message and summary naming it stays
+  /// one line.
+  std::string Name(const JsonNode& value, const std::string& what) const {
+    if (value.kind != Kind::kString)
+      Fail(value, what + " must be a string, not " + value.Describe());
+    CheckName(value, value.text, what);
+    return value.text;
   }
 
-  int Line(const std::string& path) const { return index_.Line(path); }
-  std::size_t Offset(const std::string& path) const { return index_.Offset(path); }
+  /// The same rules for a name written as a key; `at` is its value.
+  void CheckName(const JsonNode& at, const std::string& name, const std::string& what) const {
+    if (name.empty()) Fail(at, what + " must not be empty");
+    if (name.size() > PatchLimits::kMaxNameBytes) {
+      Fail(at, what + " " + Quote(name) + " is longer than " +
+                   std::to_string(PatchLimits::kMaxNameBytes) + " bytes");
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                      static_cast<unsigned char>(name[i + 1]) < 0xA0;  // U+0080..U+009F
+      if (c < 0x20 || c == 0x7F || c1) {
+        Fail(at, what + " " + Quote(name) + " must not hold control characters");
+      }
+    }
+  }
+
+  /// Refuses a list or object of more than `limit` entries.
+  void CheckCount(const JsonNode& value, std::size_t limit, const std::string& what) const {
+    if (value.items.size() > limit) {
+      Fail(value, std::to_string(value.items.size()) + " " + what + "; a patch may have at most " +
+                      std::to_string(limit));
+    }
+  }
 
  private:
-  LineIndex index_;
-  std::string file_;
+  const std::string& file_;
 };
 
-Envelope ReadEnvelope(const Reader& r, const json& entry, const std::string& path) {
-  if (!entry.is_object()) r.Fail(path, "an envelope must be an object of times and levels");
+Envelope ReadEnvelope(const Reader& r, const JsonNode& entry) {
+  if (entry.kind != Kind::kObject) {
+    r.Fail(entry, "an envelope must be an object of times and levels, not " + entry.Describe());
+  }
   Envelope e;
-  const std::map<std::string, double Envelope::*> fields = {
-      {"delay", &Envelope::delay},     {"attack", &Envelope::attack},
-      {"peak", &Envelope::peak},       {"decay", &Envelope::decay},
-      {"sustain", &Envelope::sustain}, {"release", &Envelope::release}};
-  for (const auto& [key, value] : entry.items()) {
-    const std::string at = path + "/" + key;
+  struct Field {
+    const char* name;
+    double Envelope::*member;
+    bool isTime;
+  };
+  static constexpr Field kFields[] = {
+      {"delay", &Envelope::delay, true},      {"attack", &Envelope::attack, true},
+      {"peak", &Envelope::peak, false},       {"decay", &Envelope::decay, true},
+      {"sustain", &Envelope::sustain, false}, {"release", &Envelope::release, true}};
+  for (std::size_t i = 0; i < entry.keys.size(); ++i) {
+    const std::string& key = entry.keys[i];
+    const JsonNode& value = entry.items[i];
     if (key == "gate") {
-      e.gate = r.NonNegative(value, at, "envelope 'gate'");
-    } else if (auto it = fields.find(key); it != fields.end()) {
-      const bool isTime = key == "delay" || key == "attack" || key == "decay" || key == "release";
-      e.*(it->second) = isTime ? r.NonNegative(value, at, "envelope '" + key + "'")
-                               : r.Number(value, at, "envelope '" + key + "'");
-      if (!std::isfinite(e.*(it->second))) r.Fail(at, "envelope '" + key + "' must be finite");
-    } else {
-      r.Fail(at, "unknown envelope field '" + key +
-                     "' (fields: delay, attack, peak, decay, sustain, release, gate)");
+      e.gate = r.NonNegative(value, "envelope 'gate'");
+      continue;
     }
+    const auto field = std::find_if(std::begin(kFields), std::end(kFields),
+                                    [&](const Field& f) { return key == f.name; });
+    if (field == std::end(kFields)) {
+      r.Fail(value, "unknown envelope field " + Quote(key) +
+                        " (fields: delay, attack, peak, decay, sustain, release, gate)");
+    }
+    const std::string what = "envelope '" + key + "'";
+    e.*(field->member) = field->isTime ? r.NonNegative(value, what) : r.Number(value, what);
   }
   return e;
 }
 
 /// "op.pin" -> (op, pin).
-std::pair<std::string, std::string> SplitTarget(const Reader& r, const std::string& target,
-                                                const std::string& path) {
+std::pair<std::string, std::string> SplitTarget(const Reader& r, const JsonNode& value) {
+  const std::string target = r.Name(value, "wire 'to'");
   const auto dot = target.find('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) {
-    r.Fail(path, "wire target '" + target + "' must be OPERATOR.INPUT, e.g. \"carrier.phase\"");
+    r.Fail(value,
+           "wire target " + Quote(target) + " must be OPERATOR.INPUT, e.g. \"carrier.phase\"");
   }
   return {target.substr(0, dot), target.substr(dot + 1)};
 }
 
-Wire ReadWire(const Reader& r, const json& entry, const std::string& path) {
-  if (!entry.is_object()) {
-    r.Fail(path, "a wire must be an object with \"to\" and one of \"from\", \"const\", \"env\"");
+Wire ReadWire(const Reader& r, const JsonNode& entry) {
+  if (entry.kind != Kind::kObject) {
+    r.Fail(entry, "a wire must be an object with \"to\" and one of \"from\", \"const\", \"env\"");
   }
   Wire w;
-  w.line = r.Line(path);
+  w.line = entry.line;
   int sources = 0;
   bool haveTo = false;
-  for (const auto& [key, value] : entry.items()) {
-    const std::string at = path + "/" + key;
+  for (std::size_t i = 0; i < entry.keys.size(); ++i) {
+    const std::string& key = entry.keys[i];
+    const JsonNode& value = entry.items[i];
     if (key == "from") {
       w.source = Wire::Source::kOperator;
-      w.from = r.String(value, at, "wire 'from'");
+      w.from = r.Name(value, "wire 'from'");
       ++sources;
     } else if (key == "const") {
       w.source = Wire::Source::kConstant;
-      w.value = r.Number(value, at, "wire 'const'");
+      w.value = r.Number(value, "wire 'const'");
       ++sources;
     } else if (key == "env") {
       w.source = Wire::Source::kEnvelope;
-      w.from = r.String(value, at, "wire 'env'");
+      w.from = r.Name(value, "wire 'env'");
       ++sources;
     } else if (key == "to") {
-      std::tie(w.toOperator, w.toPin) = SplitTarget(r, r.String(value, at, "wire 'to'"), at);
+      std::tie(w.toOperator, w.toPin) = SplitTarget(r, value);
       haveTo = true;
     } else if (key == "gain") {
-      w.gain = r.Number(value, at, "wire 'gain'");
-      if (!std::isfinite(w.gain)) r.Fail(at, "wire 'gain' must be finite");
+      w.gain = r.Number(value, "wire 'gain'");
     } else {
-      r.Fail(at, "unknown wire field '" + key + "' (fields: from, const, env, to, gain)");
+      r.Fail(value, "unknown wire field " + Quote(key) + " (fields: from, const, env, to, gain)");
     }
   }
-  if (sources != 1) r.Fail(path, "a wire needs exactly one of \"from\", \"const\", \"env\"");
-  if (!haveTo) r.Fail(path, "a wire needs a \"to\" (OPERATOR.INPUT)");
+  if (sources != 1) r.Fail(entry, "a wire needs exactly one of \"from\", \"const\", \"env\"");
+  if (!haveTo) r.Fail(entry, "a wire needs a \"to\" (OPERATOR.INPUT)");
   return w;
+}
+
+PropertyValue ReadProperty(const Reader& r, const std::string& property, const JsonNode& value) {
+  PropertyValue pv;
+  pv.line = value.line;
+  if (value.kind == Kind::kList) {
+    r.CheckCount(value, PatchLimits::kMaxListLength, "numbers in property " + Quote(property));
+    for (const JsonNode& number : value.items) {
+      pv.numbers.push_back(r.Number(number, "property '" + property + "' values"));
+    }
+  } else {
+    pv.numbers.push_back(r.Number(value, "property '" + property + "'"));
+  }
+  return pv;
+}
+
+void ReadOperators(const Reader& r, const JsonNode& value, Patch& patch) {
+  if (value.kind != Kind::kObject || value.items.empty()) {
+    r.Fail(value, "'operators' must be an object: name -> {property: value, ...}");
+  }
+  r.CheckCount(value, PatchLimits::kMaxOperators, "operators");
+  for (std::size_t i = 0; i < value.keys.size(); ++i) {
+    const std::string& name = value.keys[i];
+    const JsonNode& entry = value.items[i];
+    r.CheckName(entry, name, "operator name");
+    if (name.find('.') != std::string::npos) {
+      r.Fail(entry, "operator name " + Quote(name) + " must not contain '.'");
+    }
+    if (entry.kind != Kind::kObject) {
+      r.Fail(entry, "operator " + Quote(name) + " must be an object, not " + entry.Describe());
+    }
+    OperatorEntry op;
+    op.name = name;
+    op.line = entry.line;
+    for (std::size_t k = 0; k < entry.keys.size(); ++k) {
+      r.CheckName(entry.items[k], entry.keys[k], "property name");
+      op.properties.emplace_back(entry.keys[k], ReadProperty(r, entry.keys[k], entry.items[k]));
+    }
+    patch.operators.push_back(std::move(op));
+  }
+}
+
+void ReadHeard(const Reader& r, const JsonNode& value, Patch& patch) {
+  patch.heardLine = value.line;
+  if (value.kind == Kind::kString) {
+    patch.heard.push_back(r.Name(value, "'out'"));
+  } else if (value.kind == Kind::kList) {
+    r.CheckCount(value, PatchLimits::kMaxHeard, "'out' entries");
+    for (const JsonNode& entry : value.items) patch.heard.push_back(r.Name(entry, "'out' entry"));
+  } else {
+    r.Fail(value, "'out' must be an operator name or a list of them");
+  }
 }
 
 }  // namespace
@@ -250,128 +242,82 @@ void Patch::Fail(int line, const std::string& message) const {
 }
 
 Patch ParsePatch(const std::string& text, const std::string& file) {
-  json doc;
-  try {
-    doc = json::parse(text, nullptr, true, /*ignore_comments=*/true);
-  } catch (const json::parse_error& error) {
-    // Byte position -> line for the message.
-    int line = 1;
-    const std::size_t upTo = std::min<std::size_t>(error.byte, text.size());
-    for (std::size_t i = 0; i + 1 < upTo; ++i) line += text[i] == '\n';
-    std::string what = error.what();
-    const auto colon = what.find("syntax error");
-    if (colon != std::string::npos) what = what.substr(colon);
-    throw PatchError(file + ":" + std::to_string(line) + ": not valid JSON: " + what);
+  if (text.size() > PatchLimits::kMaxBytes) {
+    throw PatchError(file + ": the patch is larger than " +
+                     std::to_string(PatchLimits::kMaxBytes >> 20) + " MiB (" +
+                     std::to_string(PatchLimits::kMaxBytes) + " bytes), the most a patch may be");
   }
-  const Reader r(text, file);
-  if (!doc.is_object()) r.Fail("", "a patch must be a JSON object");
+  const JsonNode doc = JsonNode::Parse(text, file);
+  const Reader r(file);
+  if (doc.kind != Kind::kObject) r.Fail(doc, "a patch must be a JSON object");
 
   Patch patch;
   patch.file = file;
-  std::map<std::string, std::size_t> order;
-  // The operators' names first: ordering is the text's, which the parsed
-  // object (sorted by key) does not keep.
-  for (const auto& [key, value] : doc.items()) {
-    const std::string at = "/" + key;
+  for (std::size_t i = 0; i < doc.keys.size(); ++i) {
+    const std::string& key = doc.keys[i];
+    const JsonNode& value = doc.items[i];
     if (key == "sample_rate") {
-      const double v = r.Number(value, at, "'sample_rate'");
+      const double v = r.Number(value, "'sample_rate'");
       if (!(v >= 1 && v <= 1e7) || v != std::floor(v)) {
-        r.Fail(at, "'sample_rate' must be a whole number from 1 to 10000000");
+        r.Fail(value, "'sample_rate' must be a whole number from 1 to 10000000");
       }
       patch.sampleRate = static_cast<int>(v);
     } else if (key == "format") {
-      patch.format = r.String(value, at, "'format'");
+      patch.format = r.Name(value, "'format'");
     } else if (key == "block_size") {
-      const double v = r.Number(value, at, "'block_size'");
+      const double v = r.Number(value, "'block_size'");
       if (!(v >= 1 && v <= 1 << 20) || v != std::floor(v)) {
-        r.Fail(at, "'block_size' must be a whole number from 1 to 1048576");
+        r.Fail(value, "'block_size' must be a whole number from 1 to 1048576");
       }
       patch.blockSize = static_cast<int>(v);
     } else if (key == "duration") {
-      const double v = r.Number(value, at, "'duration'");
-      if (!(v > 0 && v <= 3600)) r.Fail(at, "'duration' must be seconds, > 0 and <= 3600");
+      const double v = r.Number(value, "'duration'");
+      if (!(v > 0 && v <= 3600)) r.Fail(value, "'duration' must be seconds, > 0 and <= 3600");
       patch.duration = v;
     } else if (key == "gain") {
-      patch.gain = r.Number(value, at, "'gain'");
-      if (!std::isfinite(*patch.gain)) r.Fail(at, "'gain' must be finite");
+      patch.gain = r.Number(value, "'gain'");
     } else if (key == "out") {
-      patch.heardLine = r.Line(at);
-      if (value.is_string()) {
-        patch.heard.push_back(value.get<std::string>());
-      } else if (value.is_array()) {
-        for (std::size_t i = 0; i < value.size(); ++i) {
-          patch.heard.push_back(r.String(value[i], at + "/" + std::to_string(i), "'out' entry"));
-        }
-      } else {
-        r.Fail(at, "'out' must be an operator name or a list of them");
-      }
+      ReadHeard(r, value, patch);
     } else if (key == "operators") {
-      if (!value.is_object() || value.empty()) {
-        r.Fail(at, "'operators' must be an object: name -> {property: value, ...}");
-      }
-      for (const auto& [name, entry] : value.items()) {
-        const std::string opAt = at + "/" + name;
-        if (name.empty() || name.find('.') != std::string::npos) {
-          r.Fail(opAt, "operator name '" + name + "' must be non-empty and contain no '.'");
-        }
-        if (!entry.is_object()) r.Fail(opAt, "operator '" + name + "' must be an object");
-        OperatorEntry op;
-        op.name = name;
-        op.line = r.Line(opAt);
-        order[name] = r.Offset(opAt);
-        for (const auto& [property, v] : entry.items()) {
-          const std::string pAt = opAt + "/" + property;
-          PropertyValue pv;
-          pv.line = r.Line(pAt);
-          if (v.is_array()) {
-            for (std::size_t i = 0; i < v.size(); ++i) {
-              pv.numbers.push_back(r.Number(v[i], pAt + "/" + std::to_string(i),
-                                            "property '" + property + "' values"));
-            }
-          } else {
-            pv.numbers.push_back(r.Number(v, pAt, "property '" + property + "'"));
-          }
-          op.properties.emplace_back(property, pv);
-        }
-        patch.operators.push_back(std::move(op));
-      }
+      ReadOperators(r, value, patch);
     } else if (key == "envelopes") {
-      if (!value.is_object()) r.Fail(at, "'envelopes' must be an object: name -> {...}");
-      for (const auto& [name, entry] : value.items()) {
-        patch.envelopes[name] = ReadEnvelope(r, entry, at + "/" + name);
+      if (value.kind != Kind::kObject)
+        r.Fail(value, "'envelopes' must be an object: name -> {...}");
+      r.CheckCount(value, PatchLimits::kMaxEnvelopes, "envelopes");
+      for (std::size_t k = 0; k < value.keys.size(); ++k) {
+        r.CheckName(value.items[k], value.keys[k], "envelope name");
+        patch.envelopes[value.keys[k]] = ReadEnvelope(r, value.items[k]);
       }
     } else if (key == "wires") {
-      if (!value.is_array()) r.Fail(at, "'wires' must be a list");
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        patch.wires.push_back(ReadWire(r, value[i], at + "/" + std::to_string(i)));
-      }
+      if (value.kind != Kind::kList)
+        r.Fail(value, "'wires' must be a list, not " + value.Describe());
+      r.CheckCount(value, PatchLimits::kMaxWires, "wires");
+      for (const JsonNode& entry : value.items) patch.wires.push_back(ReadWire(r, entry));
     } else {
-      r.Fail(at, "unknown field '" + key +
-                     "' (fields: sample_rate, format, block_size, duration, gain, out, "
-                     "operators, envelopes, wires)");
+      r.Fail(value, "unknown field " + Quote(key) +
+                        " (fields: sample_rate, format, block_size, duration, gain, out, "
+                        "operators, envelopes, wires)");
     }
   }
-  if (patch.operators.empty()) r.Fail("", "the patch has no 'operators'");
-  std::sort(patch.operators.begin(), patch.operators.end(),
-            [&](const OperatorEntry& a, const OperatorEntry& b) {
-              return order[a.name] < order[b.name];
-            });
+  if (patch.operators.empty()) r.Fail(doc, "the patch has no 'operators'");
 
   // References between the parts.
+  std::unordered_set<std::string> names;
+  for (const OperatorEntry& op : patch.operators) names.insert(op.name);
   for (const Wire& w : patch.wires) {
-    if (patch.FindOperator(w.toOperator) == nullptr) {
-      patch.Fail(w.line, "wire into unknown operator '" + w.toOperator + "'");
+    if (names.count(w.toOperator) == 0) {
+      patch.Fail(w.line, "wire into unknown operator " + Quote(w.toOperator));
     }
-    if (w.source == Wire::Source::kOperator && patch.FindOperator(w.from) == nullptr) {
-      patch.Fail(w.line, "wire from unknown operator '" + w.from + "'");
+    if (w.source == Wire::Source::kOperator && names.count(w.from) == 0) {
+      patch.Fail(w.line, "wire from unknown operator " + Quote(w.from));
     }
     if (w.source == Wire::Source::kEnvelope && patch.envelopes.count(w.from) == 0) {
-      patch.Fail(w.line, "wire from unknown envelope '" + w.from + "'");
+      patch.Fail(w.line, "wire from unknown envelope " + Quote(w.from));
     }
   }
   for (const std::string& name : patch.heard) {
-    if (patch.FindOperator(name) == nullptr) {
-      patch.Fail(patch.heardLine, "'out' names unknown operator '" + name + "'");
+    if (names.count(name) == 0) {
+      patch.Fail(patch.heardLine, "'out' names unknown operator " + Quote(name));
     }
   }
   return patch;
@@ -382,10 +328,13 @@ Patch LoadPatch(const std::string& path) {
   if (std::filesystem::is_directory(path, ec)) throw PatchError(path + ": is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PatchError(path + ": cannot read the patch file");
-  std::ostringstream text;
-  text << in.rdbuf();
+  // One byte more than a patch may hold: a larger file, or an endless one
+  // such as a device, is refused without being read whole.
+  std::string text(PatchLimits::kMaxBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw PatchError(path + ": cannot read the patch file");
-  return ParsePatch(text.str(), path);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return ParsePatch(text, path);
 }
 
 }  // namespace qhost

@@ -75,10 +75,12 @@ struct Patch {
   [[noreturn]] void Fail(int line, const std::string& message) const;
 };
 
-/// Reads and checks a patch file; throws PatchError.
+/// Reads and checks a patch file; throws PatchError. Reads at most one
+/// byte more than PatchLimits::kMaxBytes, whatever the file holds.
 Patch LoadPatch(const std::string& path);
 
-/// Parses patch text; `file` names it in messages.
+/// Parses patch text; `file` names it in messages. Refuses anything beyond
+/// PatchLimits before building from it.
 Patch ParsePatch(const std::string& text, const std::string& file);
 
 }  // namespace qhost

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -15,6 +16,9 @@ namespace qhost {
 namespace {
 
 constexpr int32_t kMaxPins = 64;
+constexpr double kMiB = 1 << 20;
+/// Sample memory a render may hold (4 GiB): an hour at 96 kHz in 32 bits.
+constexpr double kMaxRenderBytes = 4096 * kMiB;
 
 bool IsPhasePin(const std::string& name) {
   return name == "phase";
@@ -71,14 +75,6 @@ Renderer::Renderer(const Module& module, const Patch& patch, const RenderSetting
     : settings_(settings) {
   const FormatInfo& format = Info(settings.format);
   const double samples = std::ceil(settings.duration * settings.sampleRate);
-  // The mix is held in memory: keep it to a size a machine can hold.
-  constexpr double kMaxSamples = 1e9;
-  if (samples > kMaxSamples) {
-    throw PatchError(patch.file + ": " + std::to_string(settings.duration) + " s at " +
-                     std::to_string(settings.sampleRate) +
-                     " Hz is more than 1e9 samples; render a shorter duration");
-  }
-  total_ = samples > 0 ? static_cast<std::size_t>(samples) : 0;
   const auto block = static_cast<std::size_t>(std::max(1, settings.blockSize));
 
   int32_t code = 0;
@@ -87,6 +83,25 @@ Renderer::Renderer(const Module& module, const Patch& patch, const RenderSetting
   const int32_t inputCount = std::clamp(defaults.inputPins, 0, kMaxPins);
   const int32_t outputCount = std::clamp(defaults.outputPins, 0, kMaxPins);
   if (outputCount < 1) throw ModuleError("module '" + module.path() + "' has no output pin");
+
+  // What the render holds in memory, refused before any of it is allocated:
+  // the mix (8 bytes a sample) with the WAV writer's copy in the sample
+  // format, and every operator's pins and signal for one block.
+  const double bytes =
+      samples * (8.0 + static_cast<double>(format.bytes)) +
+      static_cast<double>(patch.operators.size()) * static_cast<double>(block) *
+          (static_cast<double>(inputCount + outputCount) * static_cast<double>(format.bytes) + 8.0);
+  if (bytes > kMaxRenderBytes) {
+    char what[256];
+    std::snprintf(what, sizeof(what),
+                  "the render needs %.0f MiB of samples (%g s at %d Hz, %zu operator%s in "
+                  "blocks of %zu); at most %.0f MiB: render less, at a lower rate or in "
+                  "smaller blocks",
+                  bytes / kMiB, settings.duration, settings.sampleRate, patch.operators.size(),
+                  patch.operators.size() == 1 ? "" : "s", block, kMaxRenderBytes / kMiB);
+    throw PatchError(patch.file + ": " + what);
+  }
+  total_ = samples > 0 ? static_cast<std::size_t>(samples) : 0;
 
   // One instance per operator, in patch order for now.
   std::vector<std::unique_ptr<Operator>> created;

@@ -22,6 +22,7 @@
 #include "Picture.h"
 #include "Renderer.h"
 #include "WavFile.h"
+#include "host/render/RenderSummary.h"
 #endif
 
 #if defined(_WIN32)
@@ -165,25 +166,23 @@ int RunRender(const RenderOptions& options) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   qhost::WriteWav(options.output, mix, settings.sampleRate, settings.format);
 
-  double peak = 0;
-  for (double s : mix) peak = std::max(peak, std::isfinite(s) ? std::fabs(s) : 0.0);
-  std::string order, heard;
-  for (const std::string& name : renderer.order()) order += (order.empty() ? "" : " -> ") + name;
-  for (const std::string& name : renderer.heard()) heard += (heard.empty() ? "" : ", ") + name;
-  const auto& format = qhost::Info(settings.format);
-  std::printf("wrote %s: %.3f s, %d Hz, %s, blocks of %d\n", options.output.c_str(),
-              static_cast<double>(mix.size()) / settings.sampleRate, settings.sampleRate,
-              format.name, settings.blockSize);
-  std::printf("  operators in processing order: %s; heard: %s\n", order.c_str(), heard.c_str());
-  std::printf("  peak %.2f dBFS; rendered in %.3f s (%.0fx real time)\n",
-              20 * std::log10(std::max(peak, 1e-12)), seconds,
-              seconds > 0 ? static_cast<double>(mix.size()) / settings.sampleRate / seconds : 0.0);
+  qhost::RenderSummary summary;
+  summary.output = options.output;
+  summary.samples = mix.size();
+  summary.sampleRate = settings.sampleRate;
+  summary.format = qhost::Info(settings.format).name;
+  summary.blockSize = settings.blockSize;
+  summary.order = renderer.order();
+  summary.heard = renderer.heard();
+  for (double s : mix) summary.peak = std::max(summary.peak, std::isfinite(s) ? std::fabs(s) : 0.0);
+  summary.seconds = seconds;
+  std::fputs(summary.Format().c_str(), stdout);
   if (!options.picture.empty()) {
     qhost::PictureOptions picture;
     picture.waveformMs = options.pictureMs;
     picture.title = std::filesystem::path(options.patch).filename().string() + "  -  " +
-                    std::to_string(settings.sampleRate) + " Hz, " + format.name +
-                    ", heard: " + heard;
+                    std::to_string(settings.sampleRate) + " Hz, " + summary.format +
+                    ", heard: " + qhost::RenderSummary::Names(summary.heard, ", ");
     qhost::DrawPicture(options.picture, mix, settings.sampleRate, picture);
     std::printf("wrote %s\n", options.picture.c_str());
   }

@@ -1,0 +1,56 @@
+#include "host/render/RenderSummary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qhost {
+
+std::string RenderSummary::Format() const {
+  const double audio = sampleRate > 0 ? static_cast<double>(samples) / sampleRate : 0.0;
+  char line[512];
+  std::string out;
+  std::snprintf(line, sizeof(line), ": %.3f s, %d Hz, %s, blocks of %d\n", audio, sampleRate,
+                format.c_str(), blockSize);
+  out += "wrote " + output + line;
+  out += "  operators in processing order: " + Names(order, " -> ") +
+         "; heard: " + Names(heard, ", ") + "\n";
+  std::snprintf(line, sizeof(line), "  peak %.2f dBFS; rendered in %.3f s (%s)\n",
+                20 * std::log10(std::max(peak, 1e-12)), seconds, Speed(audio, seconds).c_str());
+  return out + line;
+}
+
+std::string RenderSummary::Names(const std::vector<std::string>& names,
+                                 const std::string& separator) {
+  std::string out;
+  const std::size_t shown = std::min(names.size(), kShownNames);
+  for (std::size_t i = 0; i < shown; ++i) out += (i == 0 ? "" : separator) + names[i];
+  if (shown < names.size()) {
+    out += separator + "... and " + std::to_string(names.size() - shown) + " more";
+  }
+  return out;
+}
+
+std::string RenderSummary::Speed(double audioSeconds, double wallSeconds) {
+  const double factor = audioSeconds / wallSeconds;
+  if (!(wallSeconds > 0) || !std::isfinite(factor)) return "too fast to measure";
+  char text[64];
+  if (factor >= 9.5) {
+    std::snprintf(text, sizeof(text), "%.0fx real time", factor);
+    return text;
+  }
+  if (factor <= 0) return "0x real time";
+  // Two significant digits: as many decimals as the first digit's place
+  // needs, fixed notation (never an exponent).
+  int decimals = 1 - static_cast<int>(std::floor(std::log10(factor)));
+  decimals = std::clamp(decimals, 1, 15);
+  std::snprintf(text, sizeof(text), "%.*f", decimals, factor);
+  // Rounding may carry into a new digit (0.0996 -> 0.100): one decimal less.
+  if (decimals > 1 && std::fabs(std::strtod(text, nullptr)) >= std::pow(10.0, 2 - decimals)) {
+    std::snprintf(text, sizeof(text), "%.*f", decimals - 1, factor);
+  }
+  return std::string(text) + "x real time";
+}
+
+}  // namespace qhost

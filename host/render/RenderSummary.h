@@ -1,0 +1,38 @@
+// What the tool prints after a render: the file written, the operators in
+// processing order and those heard, the peak level and the speed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qhost {
+
+struct RenderSummary {
+  std::string output;  ///< the WAV file written
+  std::size_t samples = 0;
+  int sampleRate = 0;              ///< Hz
+  std::string format;              ///< sample format name
+  int blockSize = 0;               ///< samples
+  std::vector<std::string> order;  ///< operators in processing order
+  std::vector<std::string> heard;
+  double peak = 0;     ///< largest finite |sample|, full scale = 1
+  double seconds = 0;  ///< wall-clock time the render took
+
+  /// Three lines, each ending in a newline.
+  std::string Format() const;
+
+  /// `names` joined by `separator`; past kShownNames of them the rest are
+  /// only counted ("a, b, ... and 4988 more"), so that the line stays
+  /// readable whatever the patch holds.
+  static std::string Names(const std::vector<std::string>& names, const std::string& separator);
+  static constexpr std::size_t kShownNames = 12;
+
+  /// How many times faster than real time `audioSeconds` of sound took
+  /// `wallSeconds` to render: "0.42x real time", "0.0031x real time",
+  /// "4.2x real time" (two significant digits below 10), "42x real time",
+  /// "1800x real time"; "too fast to measure" when no time passed.
+  static std::string Speed(double audioSeconds, double wallSeconds);
+};
+
+}  // namespace qhost
