@@ -17,13 +17,17 @@ bash scripts/check-dll.sh build/mingw32/plugin/Quivlet.dll
 prefix="$PWD/build/mingw32/wineprefix"
 export WINEDEBUG=-all
 cmake/wine-run.sh "$prefix"
-WINEPREFIX="$prefix" wineserver -p
+WINEPREFIX="$prefix" wineserver -p || true  # already up from an earlier run
 trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true' EXIT
 # Start wine's background services now, detached from any pipe: started by
 # the first test program instead, they would hold its output pipe open.
 cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 
 ctest --preset mingw32 -j "$JOBS"
+
+# The thread tests again as many parallel copies, several rounds over: a
+# hang or crash that shows only on a loaded machine fails the run here.
+bash scripts/stress-wine.sh build/mingw32
 
 # The shipped DLL through the Windows build of the host tool.
 if [ -f build/mingw32/host/quivlet-host.exe ]; then

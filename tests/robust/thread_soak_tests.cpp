@@ -11,18 +11,19 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <latch>
 #include <thread>
 #include <vector>
 
 #include "LockFreeHost.h"
 #include "ModuleFixture.h"
 #include "Operations.h"
+#include "StartBarrier.h"
 
 namespace {
 
 namespace ops = qhost::ops;
 using qtest::LockFreeHost;
+using qtest::StartBarrier;
 
 /// An effect created and destroyed through the module's exports.
 class OwnedEffect {
@@ -152,7 +153,7 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
   std::atomic<bool> done{false};
   std::atomic<int64_t> propertyRounds{0}, settingRounds{0};
   std::atomic<int64_t> unwrittenOrOutOfRange{0}, badReadBacks{0}, badResults{0};
-  std::latch start(3);
+  StartBarrier start(3);
 
   // The processing thread: every format in turn; every sample must be written
   // and lie within the amplitude (the output is prefilled with a pattern far
@@ -163,7 +164,7 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
       const bool integer = format == ta::kPinInt16 || format == ta::kPinInt32;
       blocks.emplace_back(format, kCount, integer ? 1000.0 : 1.0);
     }
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     for (int i = 0; i < kBlocks; ++i) {
       if (i % 97 == 0) ops::Reset(e);
       Block& block = blocks[static_cast<std::size_t>(i) % blocks.size()];
@@ -187,7 +188,7 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
         {4, 9, 0}, {12.7, 5.5, -70}, {-11, 0, -50}, {9, 11, 50}, {5, 0, 0}};
     const auto accepted = FormatRecord(ta::kPinFloat32 | ta::kPinCompanionA);
     const auto refused = FormatRecord(0x6C);
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     for (int64_t round = 0; !done && round < kMaxRounds; ++round) {
       int32_t mute = static_cast<int32_t>(round % 5 == 0);
       ops::SetProperty(e, 1, &mute);
@@ -222,7 +223,7 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
   std::thread settings([&] {
     const int32_t rates[] = {44100, 48000, 0, 96000, 22050};
     const int32_t types[] = {ta::kPinFloat32, ta::kPinInt16, ta::kPinFloat64, ta::kPinInt32};
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     for (int64_t round = 0; !done && round < kMaxRounds; ++round) {
       ops::SampleRateChanged(e, rates[round % std::size(rates)], 1);
       const int32_t type = types[round % std::size(types)];
@@ -302,11 +303,11 @@ TEST(ThreadSoak, EffectsOnSeparateThreadsRenderAsTheyDoAlone) {
   for (int i = 0; i < kEffects; ++i) alone.push_back(Render(module, plans[i], i));
 
   std::vector<std::vector<uint8_t>> together(kEffects);
-  std::latch start(kEffects);
+  StartBarrier start(kEffects);
   std::vector<std::thread> threads;
   for (int i = 0; i < kEffects; ++i) {
     threads.emplace_back([&, i] {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       together[i] = Render(module, plans[i], i);
     });
   }
