@@ -49,13 +49,17 @@ def flags(v):
 
 
 def count(n):
+    """A Process block's count: its selector byte, then raw bytes if any."""
     if 0 <= n <= 31:
         return u8(n << 3)
     if n == 8192:
         return u8(1)
     if n < 0:
         return u8({-1: 2, -2: 10, -8192: 18, -(2**31): 26}[n])
-    return u8(4) + u16(n)
+    if n <= 128:
+        return u8(4) + u16(n)  # two raw bytes modulo 129
+    assert n <= 8192
+    return u8(9) + u16(n)  # two raw bytes modulo 8193
 
 
 def constant(value):
@@ -83,9 +87,11 @@ def process(fmt, n, phase, ampl, shape=0, out_fill=0xA5):
 
 
 def cycle(fmt, blocks):
-    """A run of blocks in one format: blocks is a list of (count, phase, ampl)."""
+    """A run of blocks in one format: blocks is a list of (count, phase, ampl),
+    each count at most 128."""
     data = u8(CYCLE) + flags(fmt) + u8(len(blocks) - 1)
     for n, phase, ampl in blocks:
+        assert 0 <= n <= 128
         data += u16(n) + block(n, phase, ampl)
     return data
 
@@ -178,7 +184,8 @@ for name, fmt in FORMATS.items():
         + process(fmt, 64, generated(7), generated(9))
     SEEDS[f"cycle-{name}"] = reset() + set_frequency(1000.0) + cycle(
         fmt, [(1, constant(0.0), constant(1.0)), (100, generated(3), constant(1.0)),
-              (1024, generated(5), generated(6, moderate=False))])
+              (128, generated(5), generated(6, moderate=False))]) \
+        + process(fmt, 1024, generated(7), generated(8, moderate=False))
 SEEDS["render-int16-full-scale"] = rate(4) + set_frequency(1.0) + reset() \
     + process(0x08, 4, constant(0.0), constant(-32768.0))
 SEEDS["render-int32-saturate"] = process(0x04, 16, constant(0.0), constant(3.0e10)) \
@@ -238,8 +245,9 @@ SEEDS["reentrant-notices"] = host(3, 0x108) + set_frequency(123.0, read_back=1) 
     + set_pitch(2.0, None, 10.0, read_back=1) + set_mute(5, read_back=1) \
     + set_pin_type(0x21, read_back=1) + pin_type(0x21)
 SEEDS["session"] = recreate(0x20, 44100) + u8(REGISTER) + set_frequency(220.0) + reset() \
-    + cycle(0x20, [(256, generated(11), constant(0.5)), (256, generated(12), constant(0.5))]) \
-    + set_pitch(5.0, 0.0, 0.0) + cycle(0x20, [(256, constant(0.0), constant(1.0))]) \
+    + cycle(0x20, [(128, generated(11), constant(0.5)), (128, generated(12), constant(0.5))]) \
+    + set_pitch(5.0, 0.0, 0.0) + cycle(0x20, [(128, constant(0.0), constant(1.0))]) \
+    + process(0x20, 256, generated(13), constant(1.0)) \
     + set_mute(1) + process(0x20, 256, constant(0.0), constant(1.0)) + get(3) + get(2)
 
 
