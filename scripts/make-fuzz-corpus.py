@@ -17,6 +17,8 @@ import struct
 import sys
 
 RAW = b"\xff"
+# The largest block count the target sends (kMaxCount).
+MAX_COUNT = 2048
 
 # Action codes (the target takes the code modulo 20).
 PROCESS, RESET, SET, GET, PIN_FORMAT, PIN_NAME, REQUEST = 0, 3, 4, 6, 7, 8, 9
@@ -52,14 +54,14 @@ def count(n):
     """A Process block's count: its selector byte, then raw bytes if any."""
     if 0 <= n <= 31:
         return u8(n << 3)
-    if n == 8192:
+    if n == MAX_COUNT:
         return u8(1)
     if n < 0:
         return u8({-1: 2, -2: 10, -8192: 18, -(2**31): 26}[n])
     if n <= 128:
         return u8(4) + u16(n)  # two raw bytes modulo 129
-    assert n <= 8192
-    return u8(9) + u16(n)  # two raw bytes modulo 8193
+    assert n <= MAX_COUNT
+    return u8(9) + u16(n)  # two raw bytes modulo MAX_COUNT + 1
 
 
 def constant(value):
@@ -78,7 +80,7 @@ def block(n, phase, ampl, out_fill=0xA5):
     for _ in range(2):  # phase, ampl: flags, unread word, count (not read)
         records += u32(0x20) + u32(0) + i32(n)
     # then the output's unread word, Process's reserved word and whether to
-    # run both builds of the kernel on the block too
+    # run the baseline build of the kernel on the block too (1: yes)
     return u8(out_fill) + phase + ampl + records + u32(0) + u32(0) + u8(1)
 
 
@@ -193,7 +195,8 @@ SEEDS["render-int32-saturate"] = process(0x04, 16, constant(0.0), constant(3.0e1
 SEEDS["render-float-nonfinite"] = process(0x20, 8, constant(INF), constant(1.0)) \
     + process(0x40, 8, constant(0.0), constant(NAN)) + process(0x40, 8, constant(5e-324),
                                                                constant(1e308))
-SEEDS["render-max-count"] = process(0x40, 8192, generated(1), constant(1.0))
+SEEDS["render-max-count"] = process(0x40, MAX_COUNT, generated(1), constant(1.0)) \
+    + process(0x08, MAX_COUNT - 1, generated(2), generated(3))
 SEEDS["render-no-format"] = process(0x10, 64, constant(0.0), constant(1.0)) \
     + process(0x00, 8, constant(0.0), constant(1.0))
 SEEDS["render-mixed-flags"] = process(0x2C, 16, constant(1.0), constant(1.0)) \

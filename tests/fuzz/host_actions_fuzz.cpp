@@ -183,8 +183,11 @@ bool SameDouble(double a, double b) {
   return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
-/// The largest block a host sends, in samples, and its size in bytes.
-constexpr std::size_t kMaxCount = 8192;
+/// The largest block the fuzzer sends, in samples (32 of the kernel's
+/// chunks), and its size in bytes. Larger blocks render the same chunks
+/// again, only more slowly: each costs as much as hundreds of short
+/// actions, and the fuzzer would spend most of its time in them.
+constexpr std::size_t kMaxCount = 2048;
 constexpr std::size_t kMaxBlockBytes = kMaxCount * 8;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -655,8 +658,11 @@ class Session {
   explicit Session(Input& in) : in_(in) { Create(); }
   ~Session() { Destroy(); }
 
+  /// Runs the input's actions, at most kMaxActions of them: a longer
+  /// session finds little that a few shorter ones would not, and a short one
+  /// leaves the fuzzer more inputs per second to vary.
   void Run() {
-    constexpr int kMaxActions = 200;
+    constexpr int kMaxActions = 64;
     for (int n = 0; n < kMaxActions && !in_.Done(); ++n) Step();
   }
 
@@ -819,7 +825,7 @@ class Session {
 
     const State before = state();
     const int32_t result = ops::Process(effect_, inputs, outputs, static_cast<int32_t>(in_.U32()));
-    const bool checkKernels = in_.Bit();
+    const bool checkKernels = in_.U8() % 4 == 1;  // one block in four
     const State after = state();
 
     char what[96];
@@ -884,7 +890,8 @@ class Session {
     // Process runs the fastest build of the kernel this processor has, whose
     // output was just checked; every build must give the same bits on the
     // same block. Where the processor has the AVX2 build, the baseline build
-    // runs on a copy of the blocks the input picks.
+    // runs on a copy of the blocks the input picks (a quarter of the byte
+    // values pick one).
     const bool rendered = before.sampleRate > 0 && !silent && !outNull && samples > 0;
     if (checkKernels && rendered && format != Format::kNone && quivlet::render::HaveAvx2()) {
       CheckKernel(format, false, phaseBefore.data(), amplBefore.data(), samples, misalign, before,
