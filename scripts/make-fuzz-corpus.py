@@ -205,7 +205,7 @@ SEEDS["render-mixed-flags"] = process(0x2C, 16, constant(1.0), constant(1.0)) \
 SEEDS["silence-missing-inputs"] = process(0x08, 10, constant(0.0), constant(1.0), shape=1) \
     + process(0x20, 10, constant(0.0), constant(1.0), shape=2) \
     + process(0x40, 10, constant(0.0), constant(1.0), shape=3)
-SEEDS["silence-mute"] = set_mute(1) + process(0x20, 4, constant(0.0), constant(1.0)) \
+SEEDS["silence-mute"] = set_mute(1) + process(0x20, 4, constant(0.0), constant(1.0)) + reset() \
     + process(0x10, 64, constant(0.0), constant(1.0)) + set_mute(0) \
     + process(0x20, 4, constant(0.0), constant(1.0))
 SEEDS["no-output-data"] = process(0x20, 64, constant(0.0), constant(1.0), shape=4) \
