@@ -73,7 +73,7 @@ class Input {
 
   void Bytes(void* out, std::size_t n) {
     const std::size_t available = pos_ < size_ ? std::min(n, size_ - pos_) : 0;
-    std::memcpy(out, data_ + pos_, available);
+    if (available > 0) std::memcpy(out, data_ + pos_, available);
     std::memset(static_cast<uint8_t*>(out) + available, 0, n - available);
     pos_ += available;
   }
