@@ -23,8 +23,10 @@ cp tests/fuzz/corpus/* "$work/corpus/"
 echo "fuzzing for ${FUZZ_SECONDS}s with ${FUZZ_WORKERS} workers"
 pids=()
 for worker in $(seq 1 "$FUZZ_WORKERS"); do
-  "$fuzzer" -seed="$worker" -max_total_time="$FUZZ_SECONDS" -timeout=30 -rss_limit_mb=2560 \
-    -max_len=8192 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" \
+  # An input runs at most 64 actions, which fit in 4 KiB; an execution takes
+  # well under a millisecond, so 10 s means a hang.
+  "$fuzzer" -seed="$worker" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2560 \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" \
     >"$work/logs/worker-$worker.log" 2>&1 &
   pids+=("$!")
 done
@@ -33,7 +35,7 @@ for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 
 for log in "$work"/logs/*.log; do
   echo "--- $log"
-  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::number_of_executed_units|^INFO: Loaded 1 modules' "$log" || true
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::(number_of_executed_units|average_exec_per_sec)|^INFO: Loaded 1 modules' "$log" || true
 done
 
 shopt -s nullglob

@@ -17,6 +17,8 @@ import struct
 import sys
 
 RAW = b"\xff"
+# The largest block count the target sends (kMaxCount).
+MAX_COUNT = 2048
 
 # Action codes (the target takes the code modulo 20).
 PROCESS, RESET, SET, GET, PIN_FORMAT, PIN_NAME, REQUEST = 0, 3, 4, 6, 7, 8, 9
@@ -49,13 +51,17 @@ def flags(v):
 
 
 def count(n):
+    """A Process block's count: its selector byte, then raw bytes if any."""
     if 0 <= n <= 31:
         return u8(n << 3)
-    if n == 8192:
+    if n == MAX_COUNT:
         return u8(1)
     if n < 0:
         return u8({-1: 2, -2: 10, -8192: 18, -(2**31): 26}[n])
-    return u8(4) + u16(n)
+    if n <= 128:
+        return u8(4) + u16(n)  # two raw bytes modulo 129
+    assert n <= MAX_COUNT
+    return u8(9) + u16(n)  # two raw bytes modulo MAX_COUNT + 1
 
 
 def constant(value):
@@ -74,7 +80,7 @@ def block(n, phase, ampl, out_fill=0xA5):
     for _ in range(2):  # phase, ampl: flags, unread word, count (not read)
         records += u32(0x20) + u32(0) + i32(n)
     # then the output's unread word, Process's reserved word and whether to
-    # run both builds of the kernel on the block too
+    # run the baseline build of the kernel on the block too (1: yes)
     return u8(out_fill) + phase + ampl + records + u32(0) + u32(0) + u8(1)
 
 
@@ -83,9 +89,11 @@ def process(fmt, n, phase, ampl, shape=0, out_fill=0xA5):
 
 
 def cycle(fmt, blocks):
-    """A run of blocks in one format: blocks is a list of (count, phase, ampl)."""
+    """A run of blocks in one format: blocks is a list of (count, phase, ampl),
+    each count at most 128."""
     data = u8(CYCLE) + flags(fmt) + u8(len(blocks) - 1)
     for n, phase, ampl in blocks:
+        assert 0 <= n <= 128
         data += u16(n) + block(n, phase, ampl)
     return data
 
@@ -178,7 +186,8 @@ for name, fmt in FORMATS.items():
         + process(fmt, 64, generated(7), generated(9))
     SEEDS[f"cycle-{name}"] = reset() + set_frequency(1000.0) + cycle(
         fmt, [(1, constant(0.0), constant(1.0)), (100, generated(3), constant(1.0)),
-              (1024, generated(5), generated(6, moderate=False))])
+              (128, generated(5), generated(6, moderate=False))]) \
+        + process(fmt, 1024, generated(7), generated(8, moderate=False))
 SEEDS["render-int16-full-scale"] = rate(4) + set_frequency(1.0) + reset() \
     + process(0x08, 4, constant(0.0), constant(-32768.0))
 SEEDS["render-int32-saturate"] = process(0x04, 16, constant(0.0), constant(3.0e10)) \
@@ -186,7 +195,8 @@ SEEDS["render-int32-saturate"] = process(0x04, 16, constant(0.0), constant(3.0e1
 SEEDS["render-float-nonfinite"] = process(0x20, 8, constant(INF), constant(1.0)) \
     + process(0x40, 8, constant(0.0), constant(NAN)) + process(0x40, 8, constant(5e-324),
                                                                constant(1e308))
-SEEDS["render-max-count"] = process(0x40, 8192, generated(1), constant(1.0))
+SEEDS["render-max-count"] = process(0x40, MAX_COUNT, generated(1), constant(1.0)) \
+    + process(0x08, MAX_COUNT - 1, generated(2), generated(3))
 SEEDS["render-no-format"] = process(0x10, 64, constant(0.0), constant(1.0)) \
     + process(0x00, 8, constant(0.0), constant(1.0))
 SEEDS["render-mixed-flags"] = process(0x2C, 16, constant(1.0), constant(1.0)) \
@@ -195,7 +205,7 @@ SEEDS["render-mixed-flags"] = process(0x2C, 16, constant(1.0), constant(1.0)) \
 SEEDS["silence-missing-inputs"] = process(0x08, 10, constant(0.0), constant(1.0), shape=1) \
     + process(0x20, 10, constant(0.0), constant(1.0), shape=2) \
     + process(0x40, 10, constant(0.0), constant(1.0), shape=3)
-SEEDS["silence-mute"] = set_mute(1) + process(0x20, 4, constant(0.0), constant(1.0)) \
+SEEDS["silence-mute"] = set_mute(1) + process(0x20, 4, constant(0.0), constant(1.0)) + reset() \
     + process(0x10, 64, constant(0.0), constant(1.0)) + set_mute(0) \
     + process(0x20, 4, constant(0.0), constant(1.0))
 SEEDS["no-output-data"] = process(0x20, 64, constant(0.0), constant(1.0), shape=4) \
@@ -238,8 +248,9 @@ SEEDS["reentrant-notices"] = host(3, 0x108) + set_frequency(123.0, read_back=1) 
     + set_pitch(2.0, None, 10.0, read_back=1) + set_mute(5, read_back=1) \
     + set_pin_type(0x21, read_back=1) + pin_type(0x21)
 SEEDS["session"] = recreate(0x20, 44100) + u8(REGISTER) + set_frequency(220.0) + reset() \
-    + cycle(0x20, [(256, generated(11), constant(0.5)), (256, generated(12), constant(0.5))]) \
-    + set_pitch(5.0, 0.0, 0.0) + cycle(0x20, [(256, constant(0.0), constant(1.0))]) \
+    + cycle(0x20, [(128, generated(11), constant(0.5)), (128, generated(12), constant(0.5))]) \
+    + set_pitch(5.0, 0.0, 0.0) + cycle(0x20, [(128, constant(0.0), constant(1.0))]) \
+    + process(0x20, 256, generated(13), constant(1.0)) \
     + set_mute(1) + process(0x20, 256, constant(0.0), constant(1.0)) + get(3) + get(2)
 
 

@@ -2,6 +2,8 @@
 // SetProperty / GetProperty by entry position, with plain value layouts.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -49,10 +51,13 @@ inline Note WriteNote(void* e, Note note) {
 }
 
 /// The property indices of the message 29 notices among `calls`, in order.
+/// A notice's second argument is always 0; one that is not fails the test.
 inline std::vector<int32_t> Notices(const std::vector<qhost::HostCall>& calls) {
   std::vector<int32_t> out;
   for (const auto& call : calls) {
-    if (call.message == ta::kMsgPropertyChanged) out.push_back(call.a);
+    if (call.message != ta::kMsgPropertyChanged) continue;
+    EXPECT_EQ(call.b, 0) << "notice of property " << call.a;
+    out.push_back(call.a);
   }
   return out;
 }

@@ -151,6 +151,42 @@ TEST_F(ModuleTest, NotePositionIsLimitedWrittenBackAndFloored) {
   }
 }
 
+struct BeyondCase {
+  const char* name;
+  Note stored;  ///< set first (cents that stay at zero keep the effect's -0.0)
+  Note given;   ///< the same component beyond that limit
+  Note writtenBack;
+};
+
+// Each component is compared as given, before it is limited: a value beyond
+// a limit differs from a stored value on that limit, so the setting counts as
+// a change even though nothing ends up different. It is written back
+// limited, the stored note stays, and both notices go out.
+TEST_F(ModuleTest, NotePositionComparesBeforeLimiting) {
+  const BeyondCase cases[] = {
+      {"octave above", {9, 0, -0.0}, {12, 0, 0}, {9, 0, 0}},
+      {"octave below", {-11, 0, -0.0}, {-20, 0, 0}, {-11, 0, 0}},
+      {"semitone above", {4, 11, -0.0}, {4, 15, 0}, {4, 11, 0}},
+      {"semitone below", {4, 0, -0.0}, {4, -3, 0}, {4, 0, 0}},
+      {"cents above", {4, 9, 50}, {4, 9, 70}, {4, 9, 50}},
+      {"cents below", {4, 9, -50}, {4, 9, -80}, {4, 9, -50}},
+      {"all three above", {9, 11, 50}, {kInf, 11.5, 50.5}, {9, 11, 50}},
+  };
+  for (const BeyondCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto effect = NewEffect();
+    qtest::WriteNote(effect->get(), c.stored);
+    ExpectSameNote(qtest::ReadNote(effect->get()), c.stored);
+    const double hz = qtest::ReadFrequency(effect->get());
+    recorder.Clear();
+    ExpectSameNote(qtest::WriteNote(effect->get(), c.given), c.writtenBack);
+    ExpectSameNote(qtest::ReadNote(effect->get()), c.stored);
+    EXPECT_TRUE(SameDouble(qtest::ReadFrequency(effect->get()), hz));
+    EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
+    EXPECT_EQ(recorder.CallCount(), 2u);
+  }
+}
+
 TEST_F(ModuleTest, NotePositionFrequenciesAtTheEnds) {
   auto effect = NewEffect();
   qtest::WriteNote(effect->get(), {5, 0, 0});
@@ -243,6 +279,7 @@ TEST_F(ModuleTest, EveryFieldIsUpdatedBeforeTheFirstNotice) {
   std::vector<Seen> seen;
   recorder.onCall = [&](const qhost::HostCall& call) {
     if (call.message != ta::kMsgPropertyChanged) return;
+    EXPECT_EQ(call.b, 0);
     void* e = const_cast<void*>(call.effect);
     seen.push_back({call.a, qtest::ReadFrequency(e), qtest::ReadNote(e)});
   };

@@ -2,7 +2,9 @@
 // reading and writing each by index, and the change notices.
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -211,6 +213,55 @@ TEST_F(ModuleTest, MuteNotifiesOnlyWhenItChanges) {
   }
   // Mute leaves the pitch alone.
   EXPECT_EQ(qtest::ReadFrequency(e), 440.0);
+}
+
+// ---- Reset ---------------------------------------------------------------------
+
+// Reset restarts the oscillator's time and nothing else: mute, frequency,
+// note position (fractional cents, NaN and the sign of zero included) and pin
+// data type read back as they were, and the host hears nothing.
+TEST_F(ModuleTest, ResetLeavesEveryPropertyAsItWas) {
+  struct Setting {
+    const char* name;
+    int32_t mute;
+    double hz;         ///< set first; NaN: leave the new effect's pitch
+    qtest::Note note;  ///< then set, unless its octave is NaN
+    int32_t pinType;
+  };
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const Setting settings[] = {
+      {"new effect", 0, kNaN, {kNaN, 0, 0}, 0x20},
+      {"by frequency, muted", 1, 1000.0, {kNaN, 0, 0}, 0x40},
+      {"by note, muted", -7, kNaN, {-3, 7, 12.5}, 0x08},
+      {"NaN note", INT32_MIN, 20000.0, {4, kNaN, 0}, 0x04},
+  };
+  recorder.pinTypeAnswer = 0x20;
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    auto effect = NewEffect();
+    void* e = effect->get();
+    int32_t mute = setting.mute;
+    ops::SetProperty(e, qtest::kMute, &mute);
+    if (!std::isnan(setting.hz)) qtest::WriteFrequency(e, setting.hz);
+    if (!std::isnan(setting.note[0])) qtest::WriteNote(e, setting.note);
+    ops::PinTypeChanged(e, setting.pinType, 1);
+    const double hz = qtest::ReadFrequency(e);
+    const qtest::Note note = qtest::ReadNote(e);
+    recorder.Clear();
+
+    ops::Reset(e);
+    EXPECT_EQ(recorder.CallCount(), 0u);
+    EXPECT_EQ(qtest::ReadMute(e), setting.mute);
+    EXPECT_TRUE(SameDouble(qtest::ReadFrequency(e), hz)) << qtest::ReadFrequency(e);
+    const qtest::Note after = qtest::ReadNote(e);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(std::memcmp(&after[i], &note[i], sizeof(double)) == 0)
+          << "component " << i << ": " << after[i] << " was " << note[i];
+    }
+    uint8_t info[20] = {};
+    EXPECT_EQ(ops::GetPinFormat(e, 0, 1, info), 1);
+    EXPECT_EQ(qhost::ReadAt<int32_t>(info, 12), setting.pinType);
+  }
 }
 
 // ---- Pin type read ------------------------------------------------------------

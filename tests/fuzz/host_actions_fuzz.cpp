@@ -9,6 +9,7 @@
 //
 // Any broken check prints what it saw and aborts, which libFuzzer reports
 // as a crash and the corpus replay reports as a failed test.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cinttypes>
@@ -71,8 +72,10 @@ class Input {
   bool Done() const { return pos_ >= size_; }
 
   void Bytes(void* out, std::size_t n) {
-    auto* bytes = static_cast<uint8_t*>(out);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = pos_ < size_ ? data_[pos_++] : 0;
+    const std::size_t available = pos_ < size_ ? std::min(n, size_ - pos_) : 0;
+    if (available > 0) std::memcpy(out, data_ + pos_, available);
+    std::memset(static_cast<uint8_t*>(out) + available, 0, n - available);
+    pos_ += available;
   }
   template <class T>
   T Raw() {
@@ -162,44 +165,161 @@ uint32_t PickFlags(Input& in) {
 
 // ---- Helpers ---------------------------------------------------------------
 
+// The oracle's work per sample and per byte runs without coverage
+// instrumentation: its loops and comparisons would cost more than the calls
+// they check and tell the fuzzer nothing about the effect. The large pieces
+// stay out of line, since code inlined into an instrumented caller is
+// instrumented with it.
+#if defined(__clang__)
+#define QUIVLET_ORACLE __attribute__((no_sanitize("coverage")))
+#define QUIVLET_ORACLE_PART __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define QUIVLET_ORACLE
+#define QUIVLET_ORACLE_PART
+#endif
+
 bool SameDouble(double a, double b) {
   if (std::isnan(a) && std::isnan(b)) return true;
   return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
+/// The largest block the fuzzer sends, in samples (32 of the kernel's
+/// chunks), and its size in bytes. Larger blocks render the same chunks
+/// again, only more slowly: each costs as much as hundreds of short
+/// actions, and the fuzzer would spend most of its time in them.
+constexpr std::size_t kMaxCount = 2048;
+constexpr std::size_t kMaxBlockBytes = kMaxCount * 8;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUIVLET_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUIVLET_FUZZ_ASAN 1
+#endif
+#endif
+
+#if defined(QUIVLET_FUZZ_ASAN)
+#include <sanitizer/asan_interface.h>
+#define QUIVLET_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define QUIVLET_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define QUIVLET_POISON(address, size) ((void)(address), (void)(size))
+#define QUIVLET_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
 /// A byte area with guard bytes on both sides, checked after each call.
+///
+/// Areas live in a few fixed slots, taken and given back in stack order, so
+/// that an action allocates nothing. Under AddressSanitizer everything of a
+/// slot outside the area and its guards stays poisoned, so an access beyond
+/// the guards is reported as it would be past the end of an allocation.
 class Guarded {
  public:
   static constexpr std::size_t kGuard = 32;
   static constexpr uint8_t kGuardByte = 0xC3;
 
-  /// `misalign` bytes off the allocation's alignment, as a host's buffer may be.
+  /// `misalign` bytes off the slot's alignment, as a host's buffer may be.
   Guarded(std::size_t size, uint8_t fill, std::size_t misalign = 0)
-      : size_(size), start_(kGuard + misalign), bytes_(size + 2 * kGuard + misalign, kGuardByte) {
+      : size_(size), slot_(Take()), start_(kGuard + misalign) {
+    CHECK(size <= kMaxBlockBytes && misalign < kMaxMisalign, "area of %zu bytes", size);
+    QUIVLET_UNPOISON(Span(), SpanSize());
+    std::memset(Span(), kGuardByte, kGuard);
     std::memset(data(), fill, size);
+    std::memset(data() + size, kGuardByte, kGuard);
   }
-  uint8_t* data() { return bytes_.data() + start_; }
+  ~Guarded() {
+    QUIVLET_POISON(Span(), SpanSize());
+    CHECK(slot_ == used_ - 1, "areas given back out of order");
+    --used_;
+  }
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  uint8_t* data() { return slots_[slot_].bytes + start_; }
   std::size_t size() const { return size_; }
 
   void CheckGuards(const char* what) const {
+    const uint8_t* before = slots_[slot_].bytes + start_ - kGuard;
+    const uint8_t* after = slots_[slot_].bytes + start_ + size_;
+    if (std::memcmp(before, kGuardBytes.data(), kGuard) == 0 &&
+        std::memcmp(after, kGuardBytes.data(), kGuard) == 0) {
+      return;
+    }
     for (std::size_t i = 0; i < kGuard; ++i) {
-      CHECK(bytes_[start_ - kGuard + i] == kGuardByte, "%s: byte %zd before the area written", what,
+      CHECK(before[i] == kGuardByte, "%s: byte %zd before the area written", what,
             static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(kGuard));
-      CHECK(bytes_[start_ + size_ + i] == kGuardByte, "%s: byte %zu past the area written", what,
-            size_ + i);
+      CHECK(after[i] == kGuardByte, "%s: byte %zu past the area written", what, size_ + i);
     }
   }
 
  private:
+  static constexpr std::size_t kMaxMisalign = 16;
+  static constexpr std::size_t kSlotSize = kMaxBlockBytes + 2 * kGuard + kMaxMisalign;
+  /// The most areas alive at once: a block's three, and three more while
+  /// the kernels are checked on a copy of it.
+  static constexpr int kSlots = 8;
+
+  struct Slot {
+    alignas(64) uint8_t bytes[kSlotSize];
+  };
+  static inline Slot slots_[kSlots];
+  static inline int used_ = 0;
+  static constexpr std::array<uint8_t, kGuard> kGuardBytes = [] {
+    std::array<uint8_t, kGuard> bytes{};
+    bytes.fill(kGuardByte);
+    return bytes;
+  }();
+
+  static int Take() {
+    static const bool poisoned = [] {
+      QUIVLET_POISON(slots_, sizeof(slots_));
+      return true;
+    }();
+    (void)poisoned;
+    CHECK(used_ < kSlots, "more than %d areas at once", kSlots);
+    return used_++;
+  }
+  uint8_t* Span() { return slots_[slot_].bytes + start_ - kGuard; }
+  std::size_t SpanSize() const { return size_ + 2 * kGuard; }
+
   std::size_t size_;
+  int slot_;
   std::size_t start_;
-  std::vector<uint8_t> bytes_;
 };
 
 /// Compares an area with what it should hold, naming the first bad byte.
-void CheckBytes(const char* what, const uint8_t* got, const uint8_t* want, std::size_t n) {
+QUIVLET_ORACLE_PART void CheckBytes(const char* what, const uint8_t* got, const uint8_t* want,
+                                    std::size_t n) {
+  if (n == 0 || std::memcmp(got, want, n) == 0) return;
   for (std::size_t i = 0; i < n; ++i) {
     CHECK(got[i] == want[i], "%s: byte %zu is 0x%02x, expected 0x%02x", what, i, got[i], want[i]);
+  }
+}
+
+/// A copy of a small area (a property value, a record), on the stack.
+class SmallCopy {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+  SmallCopy(const uint8_t* from, std::size_t n) : size_(n) {
+    CHECK(n <= kCapacity, "copy of %zu bytes", n);
+    std::memcpy(bytes_.data(), from, n);
+  }
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_;
+  std::array<uint8_t, kCapacity> bytes_;
+};
+
+/// Checks that an area still holds `fill` in every byte.
+QUIVLET_ORACLE_PART void CheckFilled(const char* what, const uint8_t* got, uint8_t fill,
+                                     std::size_t n) {
+  // Every byte equals the first, and the first is `fill`.
+  if (n == 0 || (got[0] == fill && std::memcmp(got, got + 1, n - 1) == 0)) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    CHECK(got[i] == fill, "%s: byte %zu is 0x%02x, expected 0x%02x", what, i, got[i], fill);
   }
 }
 
@@ -246,6 +366,24 @@ struct Message {
   intptr_t b;
 };
 
+/// The messages of one action, in a fixed array (no action sends more
+/// than four).
+class MessageLog {
+ public:
+  void push_back(const Message& m) {
+    CHECK(size_ < kCapacity, "more than %zu messages in one action", kCapacity);
+    messages_[size_++] = m;
+  }
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  const Message& operator[](std::size_t i) const { return messages_[i]; }
+
+ private:
+  static constexpr std::size_t kCapacity = 16;
+  std::array<Message, kCapacity> messages_{};
+  std::size_t size_ = 0;
+};
+
 struct Host {
   // Answers.
   int32_t pinTypeAnswer = 0x20;
@@ -256,7 +394,7 @@ struct Host {
   bool readBackOnNotice = false;
 
   // What the effect sent during the current action.
-  std::vector<Message> messages;
+  MessageLog messages;
   // Property values read back from within change notices.
   bool readBack = false;
   double readFrequency = 0;
@@ -312,7 +450,7 @@ struct DescriptorShape {
 constexpr DescriptorShape kShapes[4] = {
     {10, 60, 0, 0}, {9, 4, 4, 572}, {7, 8, 1, 32}, {14, 24, 6, 40}};
 
-void CheckDescriptor(int32_t more, const void* pointer) {
+QUIVLET_ORACLE_PART void CheckDescriptor(int32_t more, const void* pointer) {
   CHECK(pointer != nullptr, "message 27 without a descriptor");
   ta::PropertyDescriptor d;
   std::memcpy(&d, pointer, sizeof(d));
@@ -325,9 +463,10 @@ void CheckDescriptor(int32_t more, const void* pointer) {
         "descriptor %" PRId32 ": type %" PRId32 " size %" PRId32, d.index, d.typeCode, d.valueSize);
   CHECK(memchr(d.name, 0, sizeof(d.name)) != nullptr && d.name[0] != 0,
         "descriptor %" PRId32 ": name not terminated", d.index);
-  for (std::size_t i = std::strlen(d.name); i < sizeof(d.name); ++i) {
-    CHECK(d.name[i] == 0, "descriptor %" PRId32 ": name byte %zu not zero", d.index, i);
-  }
+  static constexpr char kZeros[sizeof(d.name)] = {};
+  const std::size_t length = std::strlen(d.name);
+  CHECK(std::memcmp(d.name + length, kZeros, sizeof(d.name) - length) == 0,
+        "descriptor %" PRId32 ": name not zero-filled after its end", d.index);
   if (shape.detailKind == 0) {
     CHECK(d.detail == nullptr, "descriptor %" PRId32 ": unexpected detail", d.index);
     return;
@@ -339,8 +478,10 @@ void CheckDescriptor(int32_t more, const void* pointer) {
         "descriptor %" PRId32 ": detail kind %" PRId32 " size %" PRId32, d.index, header.kind,
         header.size);
   // The whole detail record must be readable.
-  std::vector<uint8_t> copy(static_cast<std::size_t>(header.size));
-  std::memcpy(copy.data(), d.detail, copy.size());
+  uint8_t copy[572];
+  static_assert(sizeof(copy) >= kShapes[1].detailSize && sizeof(copy) >= kShapes[2].detailSize &&
+                sizeof(copy) >= kShapes[3].detailSize);
+  std::memcpy(copy, d.detail, static_cast<std::size_t>(header.size));
 }
 
 bool FormatAccepted(uint32_t f) {
@@ -388,7 +529,7 @@ std::size_t BytesPerSample(Format f) {
   return 0;
 }
 
-double ReadSample(Format f, const uint8_t* data, std::size_t i) {
+QUIVLET_ORACLE double ReadSample(Format f, const uint8_t* data, std::size_t i) {
   switch (f) {
     case Format::kInt16: {
       int16_t v;
@@ -414,7 +555,7 @@ double ReadSample(Format f, const uint8_t* data, std::size_t i) {
   return v;
 }
 
-int32_t Saturate(double v) {
+QUIVLET_ORACLE int32_t Saturate(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483648.0) return INT32_MAX;
   if (v <= -2147483649.0) return INT32_MIN;
@@ -423,7 +564,7 @@ int32_t Saturate(double v) {
 
 /// Stores v as the effect must: float formats rounded, integers truncated
 /// and saturated, 16-bit as the low half of the 32-bit integer.
-void StoreSample(Format f, double v, uint8_t* out) {
+QUIVLET_ORACLE void StoreSample(Format f, double v, uint8_t* out) {
   switch (f) {
     case Format::kInt16: {
       const auto low = static_cast<int16_t>(static_cast<uint16_t>(Saturate(v)));
@@ -447,7 +588,7 @@ void StoreSample(Format f, double v, uint8_t* out) {
   std::memcpy(out, &v, 8);
 }
 
-bool SameSample(Format f, const uint8_t* got, const uint8_t* want) {
+QUIVLET_ORACLE bool SameSample(Format f, const uint8_t* got, const uint8_t* want) {
   if (f == Format::kFloat32) {
     float a, b;
     std::memcpy(&a, got, 4);
@@ -464,25 +605,36 @@ bool SameSample(Format f, const uint8_t* got, const uint8_t* want) {
 
 /// Fills an input buffer: raw fuzz bytes continued by a generator, or one
 /// value repeated.
-void FillInput(Input& in, Format f, uint8_t* data, std::size_t count) {
+QUIVLET_ORACLE_PART void FillInput(Input& in, Format f, uint8_t* data, std::size_t count) {
   const std::size_t bps = BytesPerSample(f == Format::kNone ? Format::kFloat64 : f);
   const uint8_t mode = in.U8() % 4;
   if (mode == 0) {
     const double value = PickDouble(in);
-    std::vector<uint8_t> sample(8);
-    StoreSample(f == Format::kNone ? Format::kFloat64 : f, value, sample.data());
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(data + i * bps, sample.data(), bps);
+    if (count == 0) return;
+    StoreSample(f == Format::kNone ? Format::kFloat64 : f, value, data);
+    // Doubling copies of the first sample.
+    for (std::size_t done = bps; done < count * bps; done *= 2) {
+      std::memcpy(data + done, data, std::min(done, count * bps - done));
+    }
     return;
   }
-  const std::size_t raw = std::min<std::size_t>(in.U8(), count * bps);
+  const std::size_t bytes = count * bps;
+  const std::size_t raw = std::min<std::size_t>(in.U8(), bytes);
   in.Bytes(data, raw);
+  // The rest from a xorshift generator, eight bytes a step.
   uint64_t x = in.U32() | 1;
-  for (std::size_t i = raw; i < count * bps; ++i) {
+  const auto next = [&x] {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    data[i] = static_cast<uint8_t>(x >> 24);
+    return x;
+  };
+  std::size_t i = raw;
+  for (; i + sizeof(x) <= bytes; i += sizeof(x)) {
+    const uint64_t word = next();
+    std::memcpy(data + i, &word, sizeof(word));
   }
+  for (uint64_t word = next(); i < bytes; ++i, word >>= 8) data[i] = static_cast<uint8_t>(word);
   if (mode == 1 && f != Format::kNone) {
     // Moderate values: every bit of the formula matters, none overflows.
     for (std::size_t i = 0; i < count; ++i) {
@@ -494,13 +646,23 @@ void FillInput(Input& in, Format f, uint8_t* data, std::size_t count) {
 
 // ---- The session -----------------------------------------------------------
 
+/// QUIVLET_FUZZ_TRACE=1 lists the actions of a replayed input, and the
+/// format and count of every block.
+bool Tracing() {
+  static const bool trace = std::getenv("QUIVLET_FUZZ_TRACE") != nullptr;
+  return trace;
+}
+
 class Session {
  public:
   explicit Session(Input& in) : in_(in) { Create(); }
   ~Session() { Destroy(); }
 
+  /// Runs the input's actions, at most kMaxActions of them: a longer
+  /// session finds little that a few shorter ones would not, and a short one
+  /// leaves the fuzzer more inputs per second to vary.
   void Run() {
-    constexpr int kMaxActions = 200;
+    constexpr int kMaxActions = 64;
     for (int n = 0; n < kMaxActions && !in_.Done(); ++n) Step();
   }
 
@@ -535,9 +697,7 @@ class Session {
     host_.messages.clear();
     host_.readBack = false;
     const uint8_t op = in_.U8();
-    // QUIVLET_FUZZ_TRACE=1 lists the actions of a replayed input.
-    static const bool trace = std::getenv("QUIVLET_FUZZ_TRACE") != nullptr;
-    if (trace) std::fprintf(stderr, "action %d\n", op % 20);
+    if (Tracing()) std::fprintf(stderr, "action %d\n", op % 20);
     switch (op % 20) {
       case 0:
       case 1:
@@ -581,15 +741,23 @@ class Session {
 
   // ---- Rendering -----------------------------------------------------------
 
-  static constexpr std::size_t kMaxCount = 8192;
-
+  /// A block's sample count. Mostly up to two of the kernel's 64-sample
+  /// chunks and one more sample, so that an input runs many actions
+  /// quickly: the counts around chunk edges up to four chunks, and two raw
+  /// bytes taken modulo 129. One selector in 256 gives the largest block,
+  /// one more any count up to it.
   int32_t PickCount() {
+    static constexpr int32_t kLargest = static_cast<int32_t>(kMaxCount);
     const uint8_t selector = in_.U8();
     switch (selector % 8) {
       case 0:
         return selector >> 3;  // 0 to 31
-      case 1:
-        return 8192;
+      case 1: {
+        if (selector == 1) return kLargest;
+        if (selector == 9) return static_cast<int32_t>(in_.Raw<uint16_t>() % (kLargest + 1));
+        const int k = (selector >> 3) % 12;
+        return 64 * (1 + k / 3) + k % 3 - 1;  // 63, 64, 65, 127, ... 257
+      }
       case 2: {
         static constexpr int32_t kNegative[] = {-1, -2, -8192, INT32_MIN};
         return kNegative[(selector >> 3) % 4];
@@ -597,7 +765,7 @@ class Session {
       case 3:
         return 1;
       default:
-        return static_cast<int32_t>(in_.Raw<uint16_t>() % 8193);
+        return static_cast<int32_t>(in_.Raw<uint16_t>() % 129);
     }
   }
 
@@ -612,11 +780,11 @@ class Session {
     const uint32_t outFlags = PickFlags(in_);
     const int blocks = 1 + in_.U8() % 8;
     for (int i = 0; i < blocks; ++i) {
-      ProcessBlock(outFlags, static_cast<int32_t>(in_.Raw<uint16_t>() % 1025), 0);
+      ProcessBlock(outFlags, static_cast<int32_t>(in_.Raw<uint16_t>() % 129), 0);
     }
   }
 
-  void ProcessBlock(uint32_t outFlags, int32_t count, uint8_t shape) {
+  QUIVLET_ORACLE_PART void ProcessBlock(uint32_t outFlags, int32_t count, uint8_t shape) {
     const bool phaseNull = (shape & 0x01) != 0;
     const bool amplNull = (shape & 0x02) != 0;
     const bool outNull = (shape & 0x04) != 0;
@@ -626,6 +794,10 @@ class Session {
     // Counts never exceed kMaxCount; the bound also tells the compiler so.
     const std::size_t samples = count > 0 ? std::min<std::size_t>(count, kMaxCount) : 0;
     const uint8_t outFill = in_.U8();
+    if (Tracing()) {
+      std::fprintf(stderr, "  block: flags 0x%" PRIx32 ", count %" PRId32 ", shape 0x%x\n",
+                   outFlags, count, shape);
+    }
 
     // Host buffers need not be aligned for their sample type.
     const std::size_t misalign = (shape & 0x40) == 0 ? 0 : ((shape & 0x80) == 0 ? 1 : 3);
@@ -633,10 +805,13 @@ class Session {
         out(samples * bps, outFill, misalign);
     FillInput(in_, format, phase.data(), samples);
     FillInput(in_, format, ampl.data(), samples);
-    const std::vector<uint8_t> phaseBefore(phase.data(), phase.data() + phase.size());
-    const std::vector<uint8_t> amplBefore(ampl.data(), ampl.data() + ampl.size());
+    // The inputs as handed over, and the output as it must be afterwards;
+    // kept from block to block, so that a block allocates nothing.
+    static std::array<uint8_t, kMaxBlockBytes> phaseBefore, amplBefore, expected;
+    std::memcpy(phaseBefore.data(), phase.data(), phase.size());
+    std::memcpy(amplBefore.data(), ampl.data(), ampl.size());
     uint8_t* outData = inPlace ? phase.data() : out.data();
-    const std::vector<uint8_t> outBefore(outData, outData + samples * bps);
+    std::memcpy(expected.data(), outData, samples * bps);
 
     ta::BufferRecord records[3] = {
         {phaseNull ? nullptr : phase.data(), in_.U32(), in_.U32(), PickInt(in_)},
@@ -650,7 +825,7 @@ class Session {
 
     const State before = state();
     const int32_t result = ops::Process(effect_, inputs, outputs, static_cast<int32_t>(in_.U32()));
-    const bool checkKernels = in_.Bit();
+    const bool checkKernels = in_.U8() % 4 == 1;  // one block in four
     const State after = state();
 
     char what[96];
@@ -664,8 +839,7 @@ class Session {
     ampl.CheckGuards("ampl input");
     out.CheckGuards("output");
     if (inPlace) {
-      const std::vector<uint8_t> untouched(out.size(), outFill);
-      CheckBytes("unused output area", out.data(), untouched.data(), out.size());
+      CheckFilled("unused output area", out.data(), outFill, out.size());
     } else {
       CheckBytes("phase input", phase.data(), phaseBefore.data(), phase.size());
     }
@@ -673,7 +847,6 @@ class Session {
 
     // What the block must have done, from the state it started with.
     State want = before;
-    std::vector<uint8_t> expected = outBefore;
     const bool silent = phaseNull || amplNull || before.mute != 0;
     const bool writesSilence = !outNull && format != Format::kNone && samples > 0;
     if (count < 0) {
@@ -699,7 +872,10 @@ class Session {
       want.sampleCounter = WrapAdd(before.sampleCounter, count);
     }
     CheckState(what, after, want);
-    for (std::size_t i = 0; i < samples; ++i) {
+    // Sample by sample only where the bytes differ: NaNs match any NaN.
+    const bool sameBytes =
+        samples == 0 || std::memcmp(outData, expected.data(), samples * bps) == 0;
+    for (std::size_t i = 0; !sameBytes && i < samples; ++i) {
       const uint8_t* got = outData + i * bps;
       const uint8_t* exp = expected.data() + i * bps;
       if (format == Format::kNone ? std::memcmp(got, exp, bps) != 0
@@ -711,13 +887,15 @@ class Session {
              ReadSample(format, got, 0), ReadSample(format, exp, 0));
       }
     }
-    // Process runs the kernel this processor chose; each build of the kernel
-    // must give the same bits on the same block.
+    // Process runs the fastest build of the kernel this processor has, whose
+    // output was just checked; every build must give the same bits on the
+    // same block. Where the processor has the AVX2 build, the baseline build
+    // runs on a copy of the blocks the input picks (a quarter of the byte
+    // values pick one).
     const bool rendered = before.sampleRate > 0 && !silent && !outNull && samples > 0;
-    if (checkKernels && rendered && format != Format::kNone) {
-      for (bool avx2 : {false, true}) {
-        CheckKernel(format, avx2, phaseBefore, amplBefore, samples, misalign, before, expected);
-      }
+    if (checkKernels && rendered && format != Format::kNone && quivlet::render::HaveAvx2()) {
+      CheckKernel(format, false, phaseBefore.data(), amplBefore.data(), samples, misalign, before,
+                  expected.data());
     }
   }
 
@@ -728,15 +906,15 @@ class Session {
     return quivlet::render::KernelFor<T>(avx2)(phase, ampl, out, count, counter, rate, frequency);
   }
 
-  static void CheckKernel(Format format, bool avx2, const std::vector<uint8_t>& phaseBytes,
-                          const std::vector<uint8_t>& amplBytes, std::size_t samples,
-                          std::size_t misalign, const State& before,
-                          const std::vector<uint8_t>& expected) {
+  QUIVLET_ORACLE_PART static void CheckKernel(Format format, bool avx2, const uint8_t* phaseBytes,
+                                              const uint8_t* amplBytes, std::size_t samples,
+                                              std::size_t misalign, const State& before,
+                                              const uint8_t* expected) {
     const std::size_t bps = BytesPerSample(format);
-    Guarded phase(phaseBytes.size(), 0, misalign), ampl(amplBytes.size(), 0, misalign),
-        out(samples * bps, 0xA5, misalign);
-    std::memcpy(phase.data(), phaseBytes.data(), phaseBytes.size());
-    std::memcpy(ampl.data(), amplBytes.data(), amplBytes.size());
+    const std::size_t bytes = samples * bps;
+    Guarded phase(bytes, 0, misalign), ampl(bytes, 0, misalign), out(bytes, 0xA5, misalign);
+    std::memcpy(phase.data(), phaseBytes, bytes);
+    std::memcpy(ampl.data(), amplBytes, bytes);
     const std::atomic<double> frequency(before.frequency);
     const auto counter = static_cast<uint32_t>(before.sampleCounter);
     const auto count = static_cast<int32_t>(samples);
@@ -763,10 +941,11 @@ class Session {
     const char* what = avx2 ? "AVX2 kernel" : "baseline kernel";
     out.CheckGuards(what);
     CHECK(end == counter + static_cast<uint32_t>(count), "%s returned counter %" PRIu32, what, end);
+    if (std::memcmp(out.data(), expected, bytes) == 0) return;
     for (std::size_t i = 0; i < samples; ++i) {
-      CHECK(SameSample(format, out.data() + i * bps, expected.data() + i * bps),
+      CHECK(SameSample(format, out.data() + i * bps, expected + i * bps),
             "%s: sample %zu of %zu wrong (got %.17g, expected %.17g)", what, i, samples,
-            ReadSample(format, out.data(), i), ReadSample(format, expected.data(), i));
+            ReadSample(format, out.data(), i), ReadSample(format, expected, i));
     }
   }
 
@@ -819,7 +998,7 @@ class Session {
         std::memcpy(value.data() + 8 * i, &v, 8);
       }
     }
-    const std::vector<uint8_t> valueBefore(value.data(), value.data() + value.size());
+    const SmallCopy valueBefore(value.data(), value.size());
     host_.readBackOnNotice = in_.Bit();
 
     const State before = state();
@@ -830,7 +1009,7 @@ class Session {
     char what[64];
     std::snprintf(what, sizeof(what), "SetProperty(%" PRId32 ")", index);
     State want = before;
-    std::vector<uint8_t> valueWant = valueBefore;
+    SmallCopy valueWant = valueBefore;
     if (index == 0) {
       uint32_t flags;
       std::memcpy(&flags, valueBefore.data() + 4, 4);
@@ -961,7 +1140,7 @@ class Session {
     host_.fillBytes =
         in_.U8() % 4 == 0 ? in_.U8() % (ta::kPinFormatRecordSize + 1) : ta::kPinFormatRecordSize;
     Guarded destination(64, in_.U8());
-    std::vector<uint8_t> want(destination.data(), destination.data() + destination.size());
+    SmallCopy want(destination.data(), destination.size());
     const State before = state();
     const int32_t result = ops::GetProperty(effect_, index, destination.data());
     char what[64];
@@ -1000,7 +1179,7 @@ class Session {
     const int32_t pin = PickInt(in_);
     const int32_t direction = in_.U8() < 200 ? in_.U8() % 3 : PickInt(in_);
     Guarded info(32, in_.U8());
-    std::vector<uint8_t> want(info.data(), info.data() + info.size());
+    SmallCopy want(info.data(), info.size());
     const State before = state();
     const int32_t result = ops::GetPinFormat(effect_, pin, direction, info.data());
     const char* what = "GetPinFormat";
@@ -1011,7 +1190,7 @@ class Session {
       CHECK(result == direction, "%s(dir %" PRId32 ") returned %" PRId32, what, direction, result);
       const int32_t two = 2;
       std::memcpy(want.data() + 4, &two, 4);
-      want[8] = 0;
+      want.data()[8] = 0;
       std::memcpy(want.data() + 12, &before.pinType, 4);
       std::memcpy(want.data() + 16, &before.pinType, 4);
     } else {
@@ -1024,7 +1203,7 @@ class Session {
     const int32_t pin = in_.U8() < 200 ? in_.U8() % 3 : PickInt(in_);
     const int32_t direction = in_.U8() < 200 ? in_.U8() % 3 : PickInt(in_);
     Guarded buffer(16, in_.U8());
-    std::vector<uint8_t> want(buffer.data(), buffer.data() + buffer.size());
+    SmallCopy want(buffer.data(), buffer.size());
     const char* name = nullptr;
     if (direction == 0 && pin == 0) name = "phase";
     if (direction == 0 && pin == 1) name = "ampl";
@@ -1047,7 +1226,7 @@ class Session {
     in_.Bytes(record.data(), record.size());
     const uint32_t flags = PickFlags(in_);
     std::memcpy(record.data() + 4, &flags, 4);
-    const std::vector<uint8_t> recordBefore(record.data(), record.data() + record.size());
+    const SmallCopy recordBefore(record.data(), record.size());
     const State before = state();
     const int32_t result =
         ops::RequestPinFormat(effect_, PickInt(in_), PickInt(in_), record.data());
@@ -1172,7 +1351,7 @@ class Session {
   void DefProps() {
     Guarded name(ta::kEffectNameSize, in_.U8());
     Guarded defaults(20, in_.U8());
-    std::vector<uint8_t> want(defaults.data(), defaults.data() + defaults.size());
+    SmallCopy want(defaults.data(), defaults.size());
     int32_t kind = PickInt(in_);
     const bool withDefaults = in_.Bit();
     TAMOLFDefProps(reinterpret_cast<char*>(name.data()), &kind,
