@@ -203,8 +203,10 @@ TEST_F(ToolTest, BadPatchesAreRefusedInOneLineWithTheirPlace) {
   };
   auto operators = [](int n) {
     std::string text;
-    for (int i = 0; i < n; ++i)
-      text += (i == 0 ? "" : ",") + ("\"o" + std::to_string(i) + "\": {}");
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) text += ',';
+      text.append("\"o").append(std::to_string(i)).append("\": {}");
+    }
     return "{\"operators\": {" + text + "}}";
   };
   const std::pair<std::string, std::string> patches[] = {
@@ -259,7 +261,8 @@ TEST_F(ToolTest, BadPatchesAreRefusedInOneLineWithTheirPlace) {
 TEST_F(ToolTest, RenderSummaryOfManyOperatorsStaysShort) {
   std::string operators;
   for (int i = 0; i < 40; ++i) {
-    operators += (i == 0 ? "" : ",") + ("\"o" + std::to_string(i) + "\": {\"Frequency\": 100}");
+    if (i > 0) operators += ',';
+    operators.append("\"o").append(std::to_string(i)).append("\": {\"Frequency\": 100}");
   }
   const std::string patch =
       Write("many.json", "{\"duration\": 0.01, \"operators\": {" + operators + "}}");
