@@ -7,8 +7,8 @@ Writes plugin/dsp/SineConstants.h (polynomials, the parts of pi/2, 2/pi),
 plugin/dsp/TwoOverPi.h (bits of 2/pi for the large-argument reduction) and
 tests/sine_hard_arguments.inc (the doubles nearest to a multiple of pi/2,
 one per binade); with --check, writes nothing and fails when a file differs
-from what it would write. Prints the error bounds it proves. Needs sollya
-and python3-mpmath (Debian packages of those names).
+from what it would write. Prints the error bounds it proves. Needs sollya,
+python3-mpmath and clang-format (Debian packages of those names).
 
 How the polynomials are fitted
 ------------------------------
@@ -296,6 +296,9 @@ def main():
     print(f"closest double to a multiple of pi/2: {worst[0]} at 2^{worst[1]:.2f}")
     stale = []
     for path, text in files.items():
+        if path.suffix == ".h":
+            text = subprocess.run(["clang-format", f"--assume-filename={path}"], input=text,
+                                  capture_output=True, text=True, check=True, cwd=ROOT).stdout
         if args.check:
             if not path.exists() or path.read_text() != text:
                 stale.append(str(path.relative_to(ROOT)))

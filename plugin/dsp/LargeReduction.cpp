@@ -15,9 +15,9 @@ namespace quivlet::dsp::sine {
 
 namespace {
 
-constexpr int kWindow = 7;      ///< limbs of 2/pi multiplied by m
-constexpr int kProduct = 10;    ///< limbs of the product, with zero limbs on top
-constexpr int kFraction = 6;    ///< limbs of the fraction kept
+constexpr int kWindow = 7;    ///< limbs of 2/pi multiplied by m
+constexpr int kProduct = 10;  ///< limbs of the product, with zero limbs on top
+constexpr int kFraction = 6;  ///< limbs of the fraction kept
 
 /// The 32 bits of weight 2^(pos - 32) up to 2^(pos - 1) of the integer in
 /// `p` (little-endian limbs); bits below bit 0 are zero. pos in [1, 32 kProduct].
