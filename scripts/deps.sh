@@ -14,6 +14,9 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev libsndfile1-dev libfftw3-dev libcairo2-dev
   # fuzzing and leak checks
   clang libclang-rt-14-dev
+  # the sine: MPFR as the accuracy tests' reference, SLEEF for the benchmark,
+  # sollya and mpmath for scripts/sine-constants.py
+  libmpfr-dev libsleef-dev sollya python3-mpmath
 )
 
 SUDO=""
