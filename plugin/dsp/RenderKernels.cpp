@@ -27,28 +27,32 @@ QUIVLET_LANE Doubles<N> LoadLanes(const unsigned char* p) noexcept {
   return {__builtin_convertvector(samples, typename Doubles<N>::V)};
 }
 
-/// The times of samples counter .. counter + N - 1: the counter is a 32-bit
-/// two's complement value, negative past 2^31.
+/// The times of N consecutive samples: counter + 0 .. N - 1 in 32-bit
+/// lanes, a two's complement value (negative past 2^31), as doubles.
 template <int N>
-QUIVLET_LANE Doubles<N> Times(uint32_t counter) noexcept {
-  using U = typename VectorOf<uint32_t, N>::V;
+QUIVLET_LANE Doubles<N> Times(typename VectorOf<uint32_t, N>::V counters) noexcept {
   using S = typename VectorOf<int32_t, N>::V;
-  U times;
-  for (int i = 0; i < N; ++i) times[i] = counter + static_cast<uint32_t>(i);
-  return {__builtin_convertvector(reinterpret_cast<S>(times), typename Doubles<N>::V)};
+  return {__builtin_convertvector(reinterpret_cast<S>(counters), typename Doubles<N>::V)};
 }
 
 /// wave[k] = sin(phase of sample k) for k < n (a multiple of N); `phase`
-/// holds n samples.
+/// holds n samples. The rare lanes that need the exact reduction are redone
+/// once for the whole chunk, from the arguments kept in `args`.
 template <class T, int N>
 QUIVLET_LANE void Sines(const unsigned char* phase, int32_t n, uint32_t counter, double rate,
-                        double f, double* wave) noexcept {
+                        double f, double* wave, double* args) noexcept {
   using D = Doubles<N>;
-  for (int32_t k = 0; k < n; k += N) {
-    const D arg = Argument(Times<N>(counter + static_cast<uint32_t>(k)), D::Splat(rate),
-                           D::Splat(f), LoadLanes<T, N>(phase + k * sizeof(T)));
-    sine::Sin(arg).Store(wave + k);
+  using U = typename VectorOf<uint32_t, N>::V;
+  U counters;
+  for (int i = 0; i < N; ++i) counters[i] = counter + static_cast<uint32_t>(i);
+  Bits<N> slow = Bits<N>::Splat(0);
+  for (int32_t k = 0; k < n; k += N, counters += static_cast<uint32_t>(N)) {
+    const D arg = Argument(Times<N>(counters), D::Splat(rate), D::Splat(f),
+                           LoadLanes<T, N>(phase + k * sizeof(T)));
+    arg.Store(args + k);
+    sine::SinFast(arg, slow).Store(wave + k);
   }
+  if (slow.Any()) sine::FixSlowLanes(args, wave, n);
 }
 
 /// The chunk loop, N lanes at a time.
@@ -57,17 +61,18 @@ QUIVLET_LANE uint32_t RenderBlock(const unsigned char* phase, const unsigned cha
                                   unsigned char* out, int32_t count, uint32_t counter, double rate,
                                   const std::atomic<double>& frequency) noexcept {
   double wave[kChunk];
+  double args[kChunk];
   for (int32_t done = 0; done < count;) {
     const int32_t n = std::min(kChunk, count - done);
     const double f = frequency.load(std::memory_order_relaxed);
     const std::size_t at = static_cast<std::size_t>(done) * sizeof(T);
     if (n == kChunk) {
-      Sines<T, N>(phase + at, kChunk, counter, rate, f, wave);
+      Sines<T, N>(phase + at, kChunk, counter, rate, f, wave, args);
     } else {
       // The last lanes of a short chunk see phase 0: computed, never stored.
       unsigned char padded[kChunk * sizeof(T)] = {};
       std::memcpy(padded, phase + at, static_cast<std::size_t>(n) * sizeof(T));
-      Sines<T, N>(padded, (n + N - 1) / N * N, counter, rate, f, wave);
+      Sines<T, N>(padded, (n + N - 1) / N * N, counter, rate, f, wave, args);
     }
     StoreScaled<T>(wave, ampl + at, out + at, n);
     counter += static_cast<uint32_t>(n);

@@ -24,9 +24,10 @@ double SinSlow(double x) noexcept {
 
 }  // namespace
 
-void SinSlowLanes(const double* x, double* v, const int64_t* exact, int n) noexcept {
+void FixSlowLanes(const double* x, double* v, int n) noexcept {
+  using D = Doubles<1>;
   for (int i = 0; i < n; ++i) {
-    if (exact[i] == 0) v[i] = SinSlow(x[i]);
+    if (!ReduceFast(Abs(D::Splat(x[i]))).exact.Any()) v[i] = SinSlow(x[i]);
   }
 }
 

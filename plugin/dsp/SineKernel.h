@@ -19,7 +19,8 @@
 // k 2^-55 of the arguments, those within k 2^-56 of a multiple of pi/2.
 // Those lanes, |x| beyond 2^35, infinities and NaN take the exact path
 // (LargeReduction.h, Sine.cpp) one lane at a time; it is rare enough that a
-// vector with any such lane simply runs it for those lanes.
+// caller only asks, once per vector or once per chunk of vectors, whether
+// any lane needs it, and then redoes the lanes that do.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +34,10 @@ namespace quivlet::dsp::sine {
 /// Largest |x| of the fast reduction: k = round(|x| 2/pi) stays below 2^35.
 inline constexpr double kFastLimit = 0x1p35;
 
-/// Below this |x|, sin(x) rounds to x itself (x^3/6 < ulp(x)/4).
-inline constexpr double kTiny = 0x1p-26;
-
-/// The lanes the fast path cannot reduce exactly: v[i] = sin(x[i]) for every
-/// i < n with exact[i] == 0, the others are left. Out of line, scalar.
-void SinSlowLanes(const double* x, double* v, const int64_t* exact, int n) noexcept;
+/// v[i] = sin(x[i]) through the exact reduction for every i < n where the
+/// fast reduction is not exact (ReduceFast); the other v[i] are left as they
+/// are. Out of line, scalar.
+void FixSlowLanes(const double* x, double* v, int n) noexcept;
 
 /// r = hi + lo and the quadrant k (its low two bits count), for lanes
 /// where `exact` is all ones.
@@ -100,25 +99,29 @@ QUIVLET_LANE Doubles<N> Evaluate(Doubles<N> rh, Doubles<N> rl, Bits<N> quadrant,
   return FromBits(BitsOf(Select(odd, cosR, sinR)) ^ flip);
 }
 
+/// sin(x) for the lanes the fast reduction handles exactly; `slow` gets all
+/// ones in the others (whose value is then to be replaced: FixSlowLanes).
+/// sin(-0) = -0 and sin(x) = x for subnormal x come out of the arithmetic
+/// (with the processor's default handling of subnormals).
+template <int N>
+QUIVLET_LANE Doubles<N> SinFast(Doubles<N> x, Bits<N>& slow) noexcept {
+  const Doubles<N> ax = Abs(x);
+  const FastReduction<N> r = ReduceFast(ax);
+  slow = slow | ~r.exact;
+  return Evaluate(r.hi, r.lo, r.quadrant, BitsOf(x) & Bits<N>::Splat(INT64_MIN));
+}
+
 /// sin(x) for every lane.
 template <int N>
 QUIVLET_LANE Doubles<N> Sin(Doubles<N> x) noexcept {
-  using D = Doubles<N>;
-  const D ax = Abs(x);
-  const Bits<N> sign = BitsOf(x) & Bits<N>::Splat(INT64_MIN);
-  const FastReduction<N> r = ReduceFast(ax);
-  // Tiny arguments are their own sine: selected, not computed, so that -0
-  // and subnormals come back unchanged even when the processor flushes
-  // subnormal operands to zero.
-  D v = Select(ax < D::Splat(kTiny), x, Evaluate(r.hi, r.lo, r.quadrant, sign));
-  if ((~r.exact).Any()) {
+  Bits<N> slow = Bits<N>::Splat(0);
+  Doubles<N> v = SinFast(x, slow);
+  if (slow.Any()) {
     double xs[N], vs[N];
-    int64_t exact[N];
     x.Store(xs);
     v.Store(vs);
-    for (int i = 0; i < N; ++i) exact[i] = r.exact.v[i];
-    SinSlowLanes(xs, vs, exact, N);
-    v = D::Load(vs);
+    FixSlowLanes(xs, vs, N);
+    v = Doubles<N>::Load(vs);
   }
   return v;
 }
