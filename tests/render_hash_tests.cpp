@@ -8,7 +8,7 @@
 //
 // To regenerate the table after a deliberate change of the output, run
 //   QUIVLET_PRINT_RENDER_HASHES=1 build/default/tests/render_hash_tests
-//     --gtest_filter='*Module*' > /tmp/h
+//     --gtest_filter='*Module*:*Sine*' > /tmp/h
 // (one command) and keep the lines of /tmp/h that start with "    {" as
 // tests/render_hashes.inc.
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@
 #include "plugin/dsp/Render.h"
 #include "plugin/dsp/RenderInOrder.h"
 #include "plugin/dsp/RenderKernels.h"
+#include "plugin/dsp/Sine.h"
 
 namespace {
 
@@ -303,14 +304,75 @@ std::map<std::string, uint64_t> Table() {
   char buf[64];
   std::snprintf(buf, sizeof buf, "0x%016llx, table 0x%016llx", static_cast<unsigned long long>(got),
                 static_cast<unsigned long long>(it->second));
-  return ::testing::AssertionFailure() << "block " << c.Name() << " rendered by " << how
-                                       << " differs: hash " << buf;
+  return ::testing::AssertionFailure()
+         << "block " << c.Name() << " rendered by " << how << " differs: hash " << buf;
 }
+
+/// Sets of sine arguments hashed on their own, beyond what blocks reach:
+/// random bit patterns of every exponent (most of them past the fast
+/// reduction), and the doubles nearest to a multiple of pi/2 per binade.
+struct SineSet {
+  const char* name;
+  std::vector<double> (*arguments)();
+};
+
+std::vector<double> RandomBitPatterns() {
+  Bits64 g(7);
+  std::vector<double> x;
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t bits = g.Next();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    x.push_back(v);  // NaNs and infinities included
+  }
+  return x;
+}
+
+std::vector<double> HardArguments() {
+  struct Hard {
+    double x;
+    double log2Distance;
+  };
+  const Hard hard[] = {
+#include "sine_hard_arguments.inc"
+  };
+  std::vector<double> x;
+  for (const Hard& h : hard) {
+    x.push_back(h.x);
+    x.push_back(-h.x);
+  }
+  return x;
+}
+
+const SineSet kSineSets[] = {{"sine/random-bit-patterns/100000", &RandomBitPatterns},
+                             {"sine/closest-to-k-pi/2-per-binade", &HardArguments}};
 
 TEST(RenderHashes, TableCoversEveryBlockOnce) {
   const std::vector<Case> cases = Cases();
   EXPECT_EQ(Table().size(), sizeof kTable / sizeof kTable[0]) << "duplicate names in the table";
-  EXPECT_EQ(cases.size(), Table().size()) << "the table and the cases differ";
+  EXPECT_EQ(cases.size() + sizeof kSineSets / sizeof kSineSets[0], Table().size())
+      << "the table and the cases differ";
+}
+
+// The scalar sine itself, over arguments of every kind.
+TEST(RenderHashes, SineMatchesTheTable) {
+  static const std::map<std::string, uint64_t> table = Table();
+  const bool print = std::getenv("QUIVLET_PRINT_RENDER_HASHES") != nullptr;
+  for (const SineSet& set : kSineSets) {
+    std::vector<double> sines;
+    for (const double x : set.arguments()) sines.push_back(quivlet::dsp::Sin(x));
+    const uint64_t got =
+        Fnv1a(reinterpret_cast<const unsigned char*>(sines.data()), sines.size() * sizeof(double));
+    if (print) {
+      std::printf("    {\"%s\", 0x%016llxull},\n", set.name, static_cast<unsigned long long>(got));
+    }
+    const auto it = table.find(set.name);
+    if (it == table.end()) {
+      ADD_FAILURE() << set.name << " has no hash in the table";
+    } else {
+      EXPECT_EQ(it->second, got) << "the sines of " << set.name << " differ";
+    }
+  }
 }
 
 class RenderHashModule : public qtest::ModuleTest {};
