@@ -27,32 +27,36 @@ QUIVLET_LANE Doubles<N> LoadLanes(const unsigned char* p) noexcept {
   return {__builtin_convertvector(samples, typename Doubles<N>::V)};
 }
 
-/// The times of N consecutive samples: counter + 0 .. N - 1 in 32-bit
-/// lanes, a two's complement value (negative past 2^31), as doubles.
-template <int N>
-QUIVLET_LANE Doubles<N> Times(typename VectorOf<uint32_t, N>::V counters) noexcept {
-  using S = typename VectorOf<int32_t, N>::V;
-  return {__builtin_convertvector(reinterpret_cast<S>(counters), typename Doubles<N>::V)};
-}
-
 /// wave[k] = sin(phase of sample k) for k < n (a multiple of N); `phase`
 /// holds n samples. The rare lanes that need the exact reduction are redone
 /// once for the whole chunk, from the arguments kept in `args`.
+///
+/// The time of sample k is the signed 32-bit value of counter + k. Where it
+/// does not wrap within the chunk it is counted in doubles (exact: integers
+/// below 2^32), else converted lane by lane from the 32-bit values.
 template <class T, int N>
 QUIVLET_LANE void Sines(const unsigned char* phase, int32_t n, uint32_t counter, double rate,
                         double f, double* wave, double* args) noexcept {
   using D = Doubles<N>;
-  using U = typename VectorOf<uint32_t, N>::V;
-  U counters;
-  for (int i = 0; i < N; ++i) counters[i] = counter + static_cast<uint32_t>(i);
-  Bits<N> slow = Bits<N>::Splat(0);
-  for (int32_t k = 0; k < n; k += N, counters += static_cast<uint32_t>(N)) {
-    const D arg = Argument(Times<N>(counters), D::Splat(rate), D::Splat(f),
-                           LoadLanes<T, N>(phase + k * sizeof(T)));
+  const D rates = D::Splat(rate);
+  const D frequencies = D::Splat(f);
+  const auto first = static_cast<int32_t>(counter);
+  const auto last = static_cast<int32_t>(counter + static_cast<uint32_t>(n - 1));
+  const bool wraps = last < first;
+  D time;
+  for (int i = 0; i < N; ++i) time.v[i] = static_cast<double>(first) + i;
+  Bits<N> exact = Bits<N>::Splat(-1);
+  for (int32_t k = 0; k < n; k += N, time = time + static_cast<double>(N)) {
+    if (wraps) {
+      for (int i = 0; i < N; ++i) {
+        time.v[i] = static_cast<int32_t>(counter + static_cast<uint32_t>(k + i));
+      }
+    }
+    const D arg = Argument(time, rates, frequencies, LoadLanes<T, N>(phase + k * sizeof(T)));
     arg.Store(args + k);
-    sine::SinFast(arg, slow).Store(wave + k);
+    sine::SinFast(arg, exact).Store(wave + k);
   }
-  if (slow.Any()) sine::FixSlowLanes(args, wave, n);
+  if ((~exact).Any()) sine::FixSlowLanes(args, wave, n);
 }
 
 /// The chunk loop, N lanes at a time.

@@ -91,7 +91,7 @@ QUIVLET_LANE Doubles<N> Evaluate(Doubles<N> rh, Doubles<N> rl, Bits<N> quadrant,
   // first difference exact as w + ew; s stands for sin rh in the last term.
   const Pair<D> w = FastTwoSum(D::Splat(1.0), a2 * -0.5);
   const D pc = kC4 + z * (kC6 + z * (kC8 + z * (kC10 + z * (kC12 + z * kC14))));
-  const D cosRest = (w.lo - ((a * b + (b * b) * 0.5) + rl * se.hi)) + (z * z) * pc;
+  const D cosRest = (w.lo - (b * (a + 0.5 * b) + rl * se.hi)) + (z * z) * pc;
   const D cosR = w.hi + cosRest;
 
   const B odd = (quadrant & B::Splat(1)) == B::Splat(1);
@@ -99,24 +99,25 @@ QUIVLET_LANE Doubles<N> Evaluate(Doubles<N> rh, Doubles<N> rl, Bits<N> quadrant,
   return FromBits(BitsOf(Select(odd, cosR, sinR)) ^ flip);
 }
 
-/// sin(x) for the lanes the fast reduction handles exactly; `slow` gets all
-/// ones in the others (whose value is then to be replaced: FixSlowLanes).
+/// sin(x) for the lanes the fast reduction handles exactly; `exact` keeps
+/// all ones only in those lanes (the others' value is to be replaced:
+/// FixSlowLanes).
 /// sin(-0) = -0 and sin(x) = x for subnormal x come out of the arithmetic
 /// (with the processor's default handling of subnormals).
 template <int N>
-QUIVLET_LANE Doubles<N> SinFast(Doubles<N> x, Bits<N>& slow) noexcept {
+QUIVLET_LANE Doubles<N> SinFast(Doubles<N> x, Bits<N>& exact) noexcept {
   const Doubles<N> ax = Abs(x);
   const FastReduction<N> r = ReduceFast(ax);
-  slow = slow | ~r.exact;
+  exact = exact & r.exact;
   return Evaluate(r.hi, r.lo, r.quadrant, BitsOf(x) & Bits<N>::Splat(INT64_MIN));
 }
 
 /// sin(x) for every lane.
 template <int N>
 QUIVLET_LANE Doubles<N> Sin(Doubles<N> x) noexcept {
-  Bits<N> slow = Bits<N>::Splat(0);
-  Doubles<N> v = SinFast(x, slow);
-  if (slow.Any()) {
+  Bits<N> exact = Bits<N>::Splat(-1);
+  Doubles<N> v = SinFast(x, exact);
+  if ((~exact).Any()) {
     double xs[N], vs[N];
     x.Store(xs);
     v.Store(vs);
