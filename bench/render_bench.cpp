@@ -88,13 +88,11 @@ double Since(Clock::time_point& t) {
   return s;
 }
 
-bool HaveSleef() {
 #if QUIVLET_HAVE_SLEEF
+bool HaveSleef() {
   return __builtin_cpu_supports("avx2") != 0;
-#else
-  return false;
-#endif
 }
+#endif
 
 /// Runs the three yardsticks over `s` after the subject, adding their times.
 template <class T>
