@@ -33,21 +33,18 @@ QUIVLET_LANE Doubles<N> LoadLanes(const unsigned char* p) noexcept {
 ///
 /// The time of sample k is the signed 32-bit value of counter + k. Where it
 /// does not wrap within the chunk it is counted in doubles (exact: integers
-/// below 2^32), else converted lane by lane from the 32-bit values.
-template <class T, int N>
-QUIVLET_LANE void Sines(const unsigned char* phase, int32_t n, uint32_t counter, double rate,
-                        double f, double* wave, double* args) noexcept {
+/// below 2^32), else converted lane by lane from the 32-bit values (kWraps).
+template <class T, int N, bool kWraps>
+QUIVLET_LANE void SinesFrom(const unsigned char* phase, int32_t n, uint32_t counter, double rate,
+                            double f, double* wave, double* args) noexcept {
   using D = Doubles<N>;
   const D rates = D::Splat(rate);
   const D frequencies = D::Splat(f);
-  const auto first = static_cast<int32_t>(counter);
-  const auto last = static_cast<int32_t>(counter + static_cast<uint32_t>(n - 1));
-  const bool wraps = last < first;
   D time;
-  for (int i = 0; i < N; ++i) time.v[i] = static_cast<double>(first) + i;
+  for (int i = 0; i < N; ++i) time.v[i] = static_cast<double>(static_cast<int32_t>(counter)) + i;
   Bits<N> exact = Bits<N>::Splat(-1);
   for (int32_t k = 0; k < n; k += N, time = time + static_cast<double>(N)) {
-    if (wraps) {
+    if constexpr (kWraps) {
       for (int i = 0; i < N; ++i) {
         time.v[i] = static_cast<int32_t>(counter + static_cast<uint32_t>(k + i));
       }
@@ -57,6 +54,18 @@ QUIVLET_LANE void Sines(const unsigned char* phase, int32_t n, uint32_t counter,
     sine::SinFast(arg, exact).Store(wave + k);
   }
   if ((~exact).Any()) sine::FixSlowLanes(args, wave, n);
+}
+
+template <class T, int N>
+QUIVLET_LANE void Sines(const unsigned char* phase, int32_t n, uint32_t counter, double rate,
+                        double f, double* wave, double* args) noexcept {
+  const auto first = static_cast<int32_t>(counter);
+  const auto last = static_cast<int32_t>(counter + static_cast<uint32_t>(n - 1));
+  if (last < first) {
+    SinesFrom<T, N, true>(phase, n, counter, rate, f, wave, args);
+  } else {
+    SinesFrom<T, N, false>(phase, n, counter, rate, f, wave, args);
+  }
 }
 
 /// The chunk loop, N lanes at a time.
