@@ -1,16 +1,26 @@
-// Cost of rendering one block through the loaded module, as a host calls it,
-// next to a bare loop of std::sin over the very same phases.
+// Cost of rendering through the loaded module, as a host calls it, next to
+// what a synthesizer would otherwise spend on its oscillator.
 //
-// Each iteration renders one block of 512 samples at 48 kHz and 440 Hz from
-// a fixed counter (just after Reset, or 12 hours in), then runs the bare
-// loop; both are timed separately within the same iteration, so clock drift
-// and frequency scaling affect both alike. Reported per benchmark:
-//   ns_per_sample       Process, per sample
-//   bare_ns_per_sample  the bare sine loop, per sample
-//   ratio               Process time / bare loop time
+// Each iteration renders 8 blocks of 512 samples at 48 kHz and 440 Hz from
+// a fixed counter (just after Reset, or 12 hours in, past 2^31), then, over
+// the same inputs, in the same format:
+//   table   a table oscillator (TableOscillator.h: 8192 points, linear
+//           interpolation, phase accumulator plus the phase input);
+//   sleef   SLEEF's 1-ulp AVX2 sine over the arguments the module computes
+//           (where libsleef and AVX2 exist);
+//   std_sin the C library's sin over the same arguments.
+// Each is timed on its own within the iteration, so clock drift and
+// frequency scaling affect all alike. Reported per benchmark:
+//   ns_per_sample                 Process (or the kernel), per sample
+//   table_ns_per_sample, sleef_ns_per_sample, std_sin_ns_per_sample
+//   vs_table, vs_sleef, vs_std_sin  Process time over the other's time
+// BM_Process goes through the module's exports and Process (the kernel it
+// picks: AVX2 where the processor has it); BM_Kernel calls each kernel build
+// directly (linked in), to show the SSE2 kernel on an AVX2 processor.
 // The module is $QUIVLET_MODULE when set, else the one built alongside.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -24,14 +34,27 @@
 #include "HostRecorder.h"
 #include "Module.h"
 #include "Operations.h"
+#include "RenderSignals.h"
+#include "TableOscillator.h"
+#include "plugin/dsp/RenderKernels.h"
+
+#if QUIVLET_HAVE_SLEEF
+#include "SleefSines.h"
+#endif
 
 namespace {
 
-constexpr int32_t kRate = 48000;
-constexpr double kFrequency = 440.0;  // the effect's initial pitch
-constexpr int32_t kBlock = 512;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr int64_t kTwelveHours = int64_t{kRate} * 3600 * 12;  // 2073600000 samples
+using Clock = std::chrono::steady_clock;
+
+using qbench::Format;
+using qbench::kBlock;
+using qbench::kBlocks;
+using qbench::kFrequency;
+using qbench::kRate;
+using qbench::kSamples;
+using qbench::kTwelveHours;
+using qbench::SetCounter;
+using qbench::Signals;
 
 /// One module and one effect for the whole run.
 struct Rig {
@@ -53,106 +76,147 @@ Rig& TheRig() {
   return rig;
 }
 
-template <class T>
-struct Format;
-template <>
-struct Format<int16_t> {
-  static constexpr uint32_t kFlags = 0x08;
-  static int16_t Phase(std::mt19937& g) { return static_cast<int16_t>(g() % 7) - 3; }
-  static int16_t Ampl() { return 20000; }
-};
-template <>
-struct Format<int32_t> {
-  static constexpr uint32_t kFlags = 0x04;
-  static int32_t Phase(std::mt19937& g) { return static_cast<int32_t>(g() % 7) - 3; }
-  static int32_t Ampl() { return 1000000000; }
-};
-template <>
-struct Format<float> {
-  static constexpr uint32_t kFlags = 0x20;
-  static float Phase(std::mt19937& g) { return std::uniform_real_distribution<float>(-1, 1)(g); }
-  static float Ampl() { return 0.5f; }
-};
-template <>
-struct Format<double> {
-  static constexpr uint32_t kFlags = 0x40;
-  static double Phase(std::mt19937& g) { return std::uniform_real_distribution<double>(-1, 1)(g); }
-  static double Ampl() { return 0.5; }
+/// Seconds spent by each contender over a run.
+struct Seconds {
+  double subject = 0, table = 0, sleef = 0, stdSin = 0;
 };
 
-/// Moves the effect's counter to `start`: Reset, then blocks with no output
-/// data, which advance the counter without rendering.
-void SetCounter(void* effect, uint32_t start, ta::BufferRecord** inputs) {
-  qhost::ops::Reset(effect);
-  ta::BufferRecord none{nullptr, 0x40, 0, 0};
-  ta::BufferRecord* outputs[1] = {&none};
-  while (start > 0) {
-    const uint32_t step = start > 0x7FFFFFFFu ? 0x7FFFFFFFu : start;
-    none.count = static_cast<int32_t>(step);
-    qhost::ops::Process(effect, inputs, outputs, 0);
-    start -= step;
+double Since(Clock::time_point& t) {
+  const Clock::time_point now = Clock::now();
+  const double s = std::chrono::duration<double>(now - t).count();
+  t = now;
+  return s;
+}
+
+#if QUIVLET_HAVE_SLEEF
+bool HaveSleef() {
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+/// Runs the three yardsticks over `s` after the subject, adding their times.
+template <class T>
+void RunYardsticks(Signals<T>& s, qbench::TableOscillator& table, Seconds& seconds) {
+  Clock::time_point t = Clock::now();
+  for (int32_t b = 0; b < kBlocks; ++b) {
+    const int32_t at = b * kBlock;
+    table.Render(s.phase.data() + at, s.ampl.data() + at, s.out.data() + at, kBlock);
   }
+  benchmark::ClobberMemory();
+  seconds.table += Since(t);
+#if QUIVLET_HAVE_SLEEF
+  if (HaveSleef()) {
+    qbench::SleefSines(s.args.data(), s.sines.data(), kSamples);
+    benchmark::ClobberMemory();
+    seconds.sleef += Since(t);
+  }
+#endif
+  for (int32_t i = 0; i < kSamples; ++i) s.sines[i] = std::sin(s.args[i]);
+  benchmark::ClobberMemory();
+  seconds.stdSin += Since(t);
+  benchmark::DoNotOptimize(s.out.data());
+  benchmark::DoNotOptimize(s.sines.data());
+}
+
+void Report(benchmark::State& state, const Seconds& s) {
+  const double samples = static_cast<double>(state.iterations()) * kSamples;
+  state.counters["ns_per_sample"] = s.subject * 1e9 / samples;
+  state.counters["table_ns_per_sample"] = s.table * 1e9 / samples;
+  state.counters["std_sin_ns_per_sample"] = s.stdSin * 1e9 / samples;
+  state.counters["vs_table"] = s.subject / s.table;
+  state.counters["vs_std_sin"] = s.subject / s.stdSin;
+  if (s.sleef > 0) {
+    state.counters["sleef_ns_per_sample"] = s.sleef * 1e9 / samples;
+    state.counters["vs_sleef"] = s.subject / s.sleef;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(samples));
 }
 
 template <class T>
 void BM_Process(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const auto start = static_cast<uint32_t>(state.range(0));
   void* effect = TheRig().effect->get();
-
-  std::mt19937 g(42);
-  std::vector<T> phase(kBlock), ampl(kBlock, Format<T>::Ampl()), out(kBlock);
-  for (T& p : phase) p = Format<T>::Phase(g);
-  ta::BufferRecord phaseRecord{phase.data(), Format<T>::kFlags, 0, kBlock};
-  ta::BufferRecord amplRecord{ampl.data(), Format<T>::kFlags, 0, kBlock};
-  ta::BufferRecord outRecord{out.data(), Format<T>::kFlags, 0, kBlock};
+  Signals<T> s(start);
+  ta::BufferRecord phaseRecord{nullptr, Format<T>::kFlags, 0, kBlock};
+  ta::BufferRecord amplRecord{nullptr, Format<T>::kFlags, 0, kBlock};
+  ta::BufferRecord outRecord{nullptr, Format<T>::kFlags, 0, kBlock};
   ta::BufferRecord* inputs[2] = {&phaseRecord, &amplRecord};
   ta::BufferRecord* outputs[1] = {&outRecord};
+  qbench::TableOscillator table(kFrequency / kRate * qbench::TableOscillator::kPoints);
 
-  // The bare loop's arguments: the phases the effect computes for this block.
-  std::vector<double> args(kBlock), sines(kBlock);
-  for (int32_t i = 0; i < kBlock; ++i) {
-    const double t = static_cast<int32_t>(start + static_cast<uint32_t>(i));
-    args[i] = t / static_cast<double>(kRate) * kTwoPi * kFrequency + static_cast<double>(phase[i]);
-  }
-
-  double processSeconds = 0;
-  double bareSeconds = 0;
+  Seconds seconds;
   for (auto _ : state) {
     SetCounter(effect, start, inputs);
-
-    const auto t0 = Clock::now();
-    const int32_t result = qhost::ops::Process(effect, inputs, outputs, 0);
+    Clock::time_point t = Clock::now();
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      phaseRecord.data = s.phase.data() + b * kBlock;
+      amplRecord.data = s.ampl.data() + b * kBlock;
+      outRecord.data = s.out.data() + b * kBlock;
+      benchmark::DoNotOptimize(qhost::ops::Process(effect, inputs, outputs, 0));
+    }
     benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    for (int32_t i = 0; i < kBlock; ++i) sines[i] = std::sin(args[i]);
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-
-    benchmark::DoNotOptimize(result);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::DoNotOptimize(sines.data());
-    const double process = std::chrono::duration<double>(t1 - t0).count();
-    processSeconds += process;
-    bareSeconds += std::chrono::duration<double>(t2 - t1).count();
+    const double process = Since(t);
+    seconds.subject += process;
     state.SetIterationTime(process);
+    RunYardsticks(s, table, seconds);
   }
+  Report(state, seconds);
+}
 
-  const double samples = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["ns_per_sample"] = processSeconds * 1e9 / samples;
-  state.counters["bare_ns_per_sample"] = bareSeconds * 1e9 / samples;
-  state.counters["ratio"] = processSeconds / bareSeconds;
-  state.SetItemsProcessed(static_cast<int64_t>(samples));
+template <class T>
+void BM_Kernel(benchmark::State& state) {
+  const auto start = static_cast<uint32_t>(state.range(0));
+  const bool avx2 = state.range(1) != 0;
+  if (avx2 && !quivlet::dsp::HaveAvx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  const quivlet::dsp::Kernel<T> kernel = quivlet::dsp::KernelFor<T>(avx2);
+  const std::atomic<double> frequency{kFrequency};
+  Signals<T> s(start);
+  qbench::TableOscillator table(kFrequency / kRate * qbench::TableOscillator::kPoints);
+
+  Seconds seconds;
+  for (auto _ : state) {
+    Clock::time_point t = Clock::now();
+    uint32_t counter = start;
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      const std::size_t at = static_cast<std::size_t>(b) * kBlock * sizeof(T);
+      counter = kernel(reinterpret_cast<const unsigned char*>(s.phase.data()) + at,
+                       reinterpret_cast<const unsigned char*>(s.ampl.data()) + at,
+                       reinterpret_cast<unsigned char*>(s.out.data()) + at, kBlock, counter, kRate,
+                       frequency);
+    }
+    benchmark::DoNotOptimize(counter);
+    benchmark::ClobberMemory();
+    const double process = Since(t);
+    seconds.subject += process;
+    state.SetIterationTime(process);
+    RunYardsticks(s, table, seconds);
+  }
+  Report(state, seconds);
 }
 
 void Starts(benchmark::internal::Benchmark* b) {
   b->ArgName("counter")->Arg(0)->Arg(kTwelveHours)->UseManualTime();
 }
 
+void KernelStarts(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"counter", "avx2"})->UseManualTime();
+  for (const int64_t start : {int64_t{0}, kTwelveHours}) {
+    b->Args({start, 0});
+    b->Args({start, 1});
+  }
+}
+
 BENCHMARK(BM_Process<int16_t>)->Apply(Starts);
 BENCHMARK(BM_Process<int32_t>)->Apply(Starts);
 BENCHMARK(BM_Process<float>)->Apply(Starts);
 BENCHMARK(BM_Process<double>)->Apply(Starts);
+BENCHMARK(BM_Kernel<int16_t>)->Apply(KernelStarts);
+BENCHMARK(BM_Kernel<int32_t>)->Apply(KernelStarts);
+BENCHMARK(BM_Kernel<float>)->Apply(KernelStarts);
+BENCHMARK(BM_Kernel<double>)->Apply(KernelStarts);
 
 }  // namespace
 

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # check-dll.sh [--release VERSION] FILE.dll: fails unless FILE is a 32-bit
 # Windows DLL that exports exactly TAMOLFDefProps, LoadEffect and
-# UnLoadEffect (undecorated names) and imports nothing but DLLs every Windows
-# system has.
+# UnLoadEffect (undecorated names), imports nothing but DLLs every Windows
+# system has, and neither imports a math function from them nor links in
+# the C runtime's sine or cosine (MinGW's are static): the module computes
+# its own sine, so that the DLL renders the bits of every other build.
 #
 # With --release VERSION (X.Y.Z), FILE must also be fit to ship: no debug
 # sections, and a version resource that Windows reads (under wine, through
 # GetFileVersionInfoW) as product Quivlet, a DLL, file and product version
 # VERSION. The wine prefix is $WINEPREFIX, else build/check-dll/wineprefix.
+# A release DLL carries no symbol table, so whether a sine is linked in is
+# shown on the development build of the same sources.
 set -euo pipefail
 
 usage="usage: check-dll.sh [--release VERSION] FILE.dll"
@@ -18,6 +22,7 @@ if [ "${1:-}" = "--release" ]; then
 fi
 dll="${1:?$usage}"
 objdump_bin="$(command -v i686-w64-mingw32-objdump || command -v objdump)"
+nm_bin="$(command -v i686-w64-mingw32-nm || command -v nm)"
 
 expected_exports=(LoadEffect TAMOLFDefProps UnLoadEffect)
 # System DLLs, lower case. The C++ runtime is linked into the module, so
@@ -64,9 +69,35 @@ for name in "${imports[@]}"; do
   [ -n "$ok" ] || problems+=("imports non-system DLL '$name'")
 done
 
+# Imported functions: the member names listed under each DLL.
+mapfile -t functions < <(awk '
+  /^[[:space:]]*DLL Name:/ { inside = 1; next }
+  inside && /Hint\/Ord/ { next }
+  inside && /^[[:space:]]*$/ { inside = 0; next }
+  inside && NF >= 3 { print $3 }
+' <<<"$dump")
+math_pattern='^_?(_CI)?(a?(sin|cos|tan)h?|atan2|sincos|exp|exp2|expm1|log|log10|log1p|log2|logb|pow|sqrt|cbrt|hypot|fmod|remainder|remquo|floor|ceil|trunc|l?l?round|l?l?rint|nearbyint|frexp|ldexp|scalbl?n|ilogb|modf|copysign|fabs|fmin|fmax|fdim|fma|erfc?|[lt]gamma|nextafter|nexttoward)[fl]?$'
+math_imports=()
+for name in "${functions[@]}"; do
+  [[ "$name" =~ $math_pattern ]] && math_imports+=("$name")
+done
+[ "${#math_imports[@]}" -eq 0 ] || problems+=("imports math functions: ${math_imports[*]}")
+
+# Trigonometric functions linked in, from the symbol table (which the build
+# keeps; without it nothing could be shown).
+symbols="$("$nm_bin" "$dll" 2>/dev/null || true)"
+if [ -z "$symbols" ] && [ -z "$release" ]; then
+  problems+=("no symbol table: cannot tell whether a sine is linked in")
+fi
+mapfile -t linked_trig < <(awk '$2 ~ /^[TtWw]$/ && $3 ~ /^_+(sin|cos|tan|sincos)[fl]?$/ { print $3 }' \
+  <<<"$symbols")
+[ "${#linked_trig[@]}" -eq 0 ] || problems+=("links trigonometric functions: ${linked_trig[*]}")
+
 echo "$dll"
 echo "  exports: ${exports[*]:-(none)}"
 echo "  imports: ${imports[*]:-(none)}"
+echo "  math functions imported: ${math_imports[*]:-(none)}"
+echo "  trigonometric functions linked in: ${linked_trig[*]:-(none)}"
 
 if [ -n "$release" ]; then
   [[ "$release" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || problems+=("version '$release' is not X.Y.Z")
@@ -104,7 +135,6 @@ if [ -n "$release" ]; then
     problems+=("no version resource readable by Windows: $info")
   fi
 fi
-
 if [ "${#problems[@]}" -gt 0 ]; then
   printf '  %s\n' "${problems[@]}"
   echo "DLL rejected"

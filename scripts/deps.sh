@@ -16,6 +16,9 @@ PACKAGES=(
   libmpfr-dev
   # fuzzing and leak checks
   clang libclang-rt-14-dev
+  # the sine: MPFR as the accuracy tests' reference, SLEEF for the benchmark,
+  # sollya and mpmath for scripts/sine-constants.py
+  libmpfr-dev libsleef-dev sollya python3-mpmath
 )
 
 SUDO=""

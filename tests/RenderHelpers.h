@@ -1,5 +1,7 @@
 // Blocks as a host hands them to Process, and the oscillator's expected
-// output computed independently of the module.
+// output computed from the formula, sample by sample, with the module's own
+// scalar sine (plugin/dsp/Sine.h): the definition of the bits every build
+// renders, itself checked against MPFR by sine_accuracy_tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include "Operations.h"
 #include "TARecords.h"
+#include "plugin/dsp/Sine.h"
 
 namespace qtest {
 
@@ -80,7 +83,7 @@ T Expected(uint32_t counter, int32_t rate, double frequency, T phase, T ampl) {
   const double t = static_cast<int32_t>(counter);
   const double arg =
       t / static_cast<double>(rate) * kTwoPi * frequency + static_cast<double>(phase);
-  return ExpectedSample<T>(std::sin(arg) * static_cast<double>(ampl));
+  return ExpectedSample<T>(quivlet::dsp::Sin(arg) * static_cast<double>(ampl));
 }
 
 /// Same bits (NaN included) for floats, same value for integers.

@@ -245,6 +245,58 @@ TYPED_TEST(RenderFormat, CounterIsSignedAndWrapsAt2Pow32) {
   }
 }
 
+// ---- Buffers that share memory ----------------------------------------------
+
+// The output may be an input buffer, or overlap one at an offset of a few
+// samples either way. Whatever the layout, the result is that of rendering
+// sample by sample in order: read phase[i] and ampl[i], write out[i], go on
+// to i + 1. The test runs that order on a copy of the memory as the model.
+TYPED_TEST(RenderFormat, OutputSharingAnInputRendersAsSampleBySampleInOrder) {
+  using T = TypeParam;
+  constexpr int32_t kCount = 101;
+  constexpr int32_t kSlack = 8;  // samples of room before and after each input
+  struct Sharing {
+    const char* name;
+    int input;       ///< 0: out shares the phase buffer, 1: the ampl buffer
+    int32_t offset;  ///< out = input + offset samples
+  };
+  const Sharing layouts[] = {{"out = phase", 0, 0},     {"out = ampl", 1, 0},
+                             {"out = phase + 1", 0, 1}, {"out = phase - 1", 0, -1},
+                             {"out = phase + 5", 0, 5}, {"out = ampl + 3", 1, 3},
+                             {"out = ampl - 3", 1, -3}, {"out = ampl - 7", 1, -7}};
+  for (const uint32_t start : {0u, 2073600000u}) {
+    for (const Sharing& layout : layouts) {
+      SCOPED_TRACE(testing::Message() << layout.name << ", counter " << start);
+      Inputs<T> in(kCount, 21);
+      // [slack][phase][slack][slack][ampl][slack]
+      const int32_t phaseAt = kSlack;
+      const int32_t amplAt = kCount + 3 * kSlack;
+      std::vector<T> memory(2 * kCount + 4 * kSlack, T{});
+      std::copy(in.phase.begin(), in.phase.end(), memory.begin() + phaseAt);
+      std::copy(in.ampl.begin(), in.ampl.end(), memory.begin() + amplAt);
+      const int32_t outAt = (layout.input == 0 ? phaseAt : amplAt) + layout.offset;
+
+      std::vector<T> model = memory;
+      for (int32_t i = 0; i < kCount; ++i) {
+        model[outAt + i] = Expected<T>(start + static_cast<uint32_t>(i), kRate, kDefaultFrequency,
+                                       model[phaseAt + i], model[amplAt + i]);
+      }
+
+      auto effect = this->NewEffect();
+      ops::Reset(effect->get());
+      Advance(effect->get(), start);
+      Block block;
+      block.phase = {memory.data() + phaseAt, 0, 0, kCount};
+      block.ampl = {memory.data() + amplAt, 0, 0, kCount};
+      block.out = {memory.data() + outAt, Format<T>::kFlags, 0, kCount};
+      ASSERT_EQ(block.Process(effect->get()), 1);
+      for (std::size_t i = 0; i < memory.size(); ++i) {
+        ASSERT_TRUE(SameSample(memory[i], model[i])) << "memory sample " << i;
+      }
+    }
+  }
+}
+
 // ---- Format choice ----------------------------------------------------------
 
 struct FlagCase {

@@ -12,15 +12,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "RenderKernels.h"
-#include "SampleFormat.h"
-#include "SampleStore.h"
+#include "plugin/dsp/RenderKernels.h"
+#include "plugin/dsp/SampleFormat.h"
+#include "plugin/dsp/SampleStore.h"
 
 namespace {
 
-using quivlet::ToFloat32;
-using quivlet::ToInt16;
-using quivlet::ToInt32;
+using quivlet::dsp::ToFloat32;
+using quivlet::dsp::ToInt16;
+using quivlet::dsp::ToInt32;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -122,11 +122,12 @@ void ExpectVectorStoreEqualsPortable() {
   for (std::size_t n = 0; n <= products.size(); n += products.size() / 7 + 1) {
     std::vector<T> vector(products.size(), T{7}), portable(products.size(), T{7});
     const auto* ampl = reinterpret_cast<const unsigned char*>(one.data());
-    quivlet::StoreScaled<T>(products.data(), ampl, reinterpret_cast<unsigned char*>(vector.data()),
-                            static_cast<int32_t>(n));
-    quivlet::StoreScaledPortable<T>(products.data(), ampl,
-                                    reinterpret_cast<unsigned char*>(portable.data()),
-                                    static_cast<int32_t>(n));
+    quivlet::dsp::StoreScaled<T>(products.data(), ampl,
+                                 reinterpret_cast<unsigned char*>(vector.data()),
+                                 static_cast<int32_t>(n));
+    quivlet::dsp::StoreScaledPortable<T>(products.data(), ampl,
+                                         reinterpret_cast<unsigned char*>(portable.data()),
+                                         static_cast<int32_t>(n));
     ASSERT_EQ(std::memcmp(vector.data(), portable.data(), vector.size() * sizeof(T)), 0)
         << "n " << n;
   }
@@ -160,10 +161,10 @@ void ExpectKernelsAgree(uint32_t start) {
   }
   const std::atomic<double> frequency{1234.5};
   const auto run = [&](bool avx2, std::vector<T>& out) {
-    return quivlet::render::KernelFor<T>(avx2)(reinterpret_cast<const unsigned char*>(phase.data()),
-                                               reinterpret_cast<const unsigned char*>(ampl.data()),
-                                               reinterpret_cast<unsigned char*>(out.data()), kCount,
-                                               start, 44100.0, frequency);
+    return quivlet::dsp::KernelFor<T>(avx2)(reinterpret_cast<const unsigned char*>(phase.data()),
+                                            reinterpret_cast<const unsigned char*>(ampl.data()),
+                                            reinterpret_cast<unsigned char*>(out.data()), kCount,
+                                            start, 44100.0, frequency);
   };
   EXPECT_EQ(run(false, baseline), start + kCount);
   EXPECT_EQ(run(true, wide), start + kCount);
@@ -181,5 +182,5 @@ TEST(RenderKernels, BaselineAndAvx2BuildsRenderTheSameBits) {
     ExpectKernelsAgree<double>(start);
   }
   std::printf("AVX2 build %s on this processor\n",
-              quivlet::render::HaveAvx2() ? "tested" : "not available");
+              quivlet::dsp::HaveAvx2() ? "tested" : "not available");
 }

@@ -866,7 +866,7 @@ class Session {
         const double t = WrapAdd(before.sampleCounter, static_cast<int32_t>(i));
         const double arg = t / rate * 6.283185307179586 * before.frequency +
                            ReadSample(format, phaseBefore.data(), i);
-        const double v = std::sin(arg) * ReadSample(format, amplBefore.data(), i);
+        const double v = quivlet::dsp::Sin(arg) * ReadSample(format, amplBefore.data(), i);
         StoreSample(format, v, expected.data() + i * bps);
       }
       want.sampleCounter = WrapAdd(before.sampleCounter, count);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "SampleFormat.h"
+#include "plugin/dsp/SampleFormat.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -22,7 +22,7 @@
 #define QUIVLET_HAVE_SSE2 0
 #endif
 
-namespace quivlet {
+namespace quivlet::dsp {
 
 /// Sample k of a host buffer of T.
 template <class T>
@@ -141,4 +141,4 @@ void StoreScaled(const double* sines, const unsigned char* ampl, unsigned char* 
 
 #endif
 
-}  // namespace quivlet
+}  // namespace quivlet::dsp

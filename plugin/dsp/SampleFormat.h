@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "TARecords.h"
+#include "sdk/TARecords.h"
 
-namespace quivlet {
+namespace quivlet::dsp {
 
 enum class SampleFormat { kNone, kInt16, kInt32, kFloat32, kFloat64 };
 
@@ -106,4 +106,4 @@ struct Sample<double> {
   static double FromDouble(double v) noexcept { return v; }
 };
 
-}  // namespace quivlet
+}  // namespace quivlet::dsp

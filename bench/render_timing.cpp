@@ -1,0 +1,106 @@
+// render_timing [MODULE]: the render benchmark for builds without Google
+// Benchmark, chiefly the shipped DLL under wine. For each sample format and
+// counter regime (just after Reset, 12 hours in) it times Process through
+// the loaded module, the SSE2 and AVX2 kernels linked in, and the table
+// oscillator of bench/TableOscillator.h built the same way, over the same
+// inputs (8 blocks of 512 samples per measurement, 2000 measurements, the
+// median reported), and prints ns per sample and the ratio to the table.
+// Pin it to one core (e.g. taskset -c N wine ...).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Effect.h"
+#include "HostRecorder.h"
+#include "Module.h"
+#include "Operations.h"
+#include "RenderSignals.h"
+#include "TableOscillator.h"
+#include "plugin/dsp/RenderKernels.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace qbench;
+
+constexpr int kMeasurements = 2000;
+
+/// Median over kMeasurements of `run`'s time, in ns per sample.
+template <class F>
+double Median(F&& run) {
+  std::vector<double> ns(kMeasurements);
+  for (double& v : ns) {
+    const Clock::time_point t0 = Clock::now();
+    run();
+    v = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / kSamples;
+  }
+  std::nth_element(ns.begin(), ns.begin() + kMeasurements / 2, ns.end());
+  return ns[kMeasurements / 2];
+}
+
+template <class T>
+void Time(const char* name, void* effect, uint32_t start, const char* regime) {
+  Signals<T> s(start);
+  ta::BufferRecord phaseRecord{nullptr, Format<T>::kFlags, 0, kBlock};
+  ta::BufferRecord amplRecord{nullptr, Format<T>::kFlags, 0, kBlock};
+  ta::BufferRecord outRecord{nullptr, Format<T>::kFlags, 0, kBlock};
+  ta::BufferRecord* inputs[2] = {&phaseRecord, &amplRecord};
+  ta::BufferRecord* outputs[1] = {&outRecord};
+  TableOscillator table(kFrequency / kRate * TableOscillator::kPoints);
+  const std::atomic<double> frequency{kFrequency};
+
+  const double process = Median([&] {
+    SetCounter(effect, start, inputs);  // a few calls, against 8 rendered blocks
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      phaseRecord.data = s.phase.data() + b * kBlock;
+      amplRecord.data = s.ampl.data() + b * kBlock;
+      outRecord.data = s.out.data() + b * kBlock;
+      qhost::ops::Process(effect, inputs, outputs, 0);
+    }
+  });
+  const auto kernel = [&](bool avx2) {
+    const quivlet::dsp::Kernel<T> k = quivlet::dsp::KernelFor<T>(avx2);
+    return Median([&] {
+      k(reinterpret_cast<const unsigned char*>(s.phase.data()),
+        reinterpret_cast<const unsigned char*>(s.ampl.data()),
+        reinterpret_cast<unsigned char*>(s.out.data()), kSamples, start, kRate, frequency);
+    });
+  };
+  const double sse2 = kernel(false);
+  const double avx2 = quivlet::dsp::HaveAvx2() ? kernel(true) : 0.0;
+  const double tabled = Median([&] {
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      const int32_t at = b * kBlock;
+      table.Render(s.phase.data() + at, s.ampl.data() + at, s.out.data() + at, kBlock);
+    }
+  });
+  std::printf(
+      "%-7s %-10s Process %6.2f  SSE2 %6.2f  AVX2 %6.2f  table %6.2f  "
+      "Process/table %5.2f  SSE2/table %5.2f\n",
+      name, regime, process, sse2, avx2, tabled, process / tabled, sse2 / tabled);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string path = argc > 1 ? argv[1] : QUIVLET_MODULE_PATH;
+  qhost::Module module(path);
+  qhost::HostRecorder recorder;
+  recorder.sampleRateAnswer = kRate;
+  qhost::Effect effect(module, recorder);
+  std::printf("%s, AVX2 %s; ns per sample, medians\n", path.c_str(),
+              quivlet::dsp::HaveAvx2() ? "present" : "absent");
+  for (const auto& [start, regime] :
+       {std::pair{0u, "reset"}, std::pair{static_cast<uint32_t>(kTwelveHours), "12h"}}) {
+    Time<int16_t>("int16", effect.get(), start, regime);
+    Time<int32_t>("int32", effect.get(), start, regime);
+    Time<float>("float32", effect.get(), start, regime);
+    Time<double>("float64", effect.get(), start, regime);
+  }
+  return 0;
+}

@@ -1,0 +1,130 @@
+// The module's sine over N lanes: only IEEE double add, subtract, multiply
+// and divide plus integer and bit operations, in a fixed order, so that
+// every build and every vector width gives the same bits. Within 0.56 ulp
+// of the exact sine for every finite double (scripts/sine-constants.py
+// gives the derivation; the accuracy test measures it against MPFR).
+//
+// sin(x) = sign(x) sin(|x|), and |x| = k pi/2 + r with |r| <= pi/4, so
+// sin(|x|) is sin r, cos r, -sin r or -cos r by k mod 4. Both polynomials
+// are evaluated and the quadrant selected with masks: no branch per lane.
+//
+// The reduction (Cody and Waite): k = round(|x| 2/pi), and r = |x| - k pi/2
+// with pi/2 in five parts. The first four have at most 18 significant bits,
+// so k times each is exact for k < 2^35, and the first three end at 2^-53,
+// so |x| - k (part 1 + part 2 + part 3) is exact (each difference is a
+// multiple of 2^-53 below 1, or |x| itself for k = 0). Subtracting k part 4
+// exactly (TwoSum) and k part 5 rounded leaves r = hi + lo with an absolute
+// error below 3 k 2^-125 + |r| 2^-106. That is a relative error below 2^-67
+// wherever |r| >= k 2^-56; for |x| <= 2^35 that holds for all but about
+// k 2^-55 of the arguments, those within k 2^-56 of a multiple of pi/2.
+// Those lanes, |x| beyond 2^35, infinities and NaN take the exact path
+// (LargeReduction.h, Sine.cpp) one lane at a time; it is rare enough that a
+// caller only asks, once per vector or once per chunk of vectors, whether
+// any lane needs it, and then redoes the lanes that do.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/dsp/ErrorFree.h"
+#include "plugin/dsp/Lanes.h"
+#include "plugin/dsp/SineConstants.h"
+
+namespace quivlet::dsp::sine {
+
+/// Largest |x| of the fast reduction: k = round(|x| 2/pi) stays below 2^35.
+inline constexpr double kFastLimit = 0x1p35;
+
+/// v[i] = sin(x[i]) through the exact reduction for every i < n where the
+/// fast reduction is not exact (ReduceFast); the other v[i] are left as they
+/// are. Out of line, scalar.
+void FixSlowLanes(const double* x, double* v, int n) noexcept;
+
+/// r = hi + lo and the quadrant k (its low two bits count), for lanes
+/// where `exact` is all ones.
+template <int N>
+struct FastReduction {
+  Doubles<N> hi;
+  Doubles<N> lo;
+  Bits<N> quadrant;
+  Bits<N> exact;
+};
+
+/// Reduces |x| (ax, never negative) by k pi/2.
+template <int N>
+QUIVLET_LANE FastReduction<N> ReduceFast(Doubles<N> ax) noexcept {
+  using D = Doubles<N>;
+  // Adding 1.5 * 2^52 rounds to an integer (ties to even) and leaves that
+  // integer in the low bits of the sum's significand.
+  constexpr double kShift = 0x1.8p52;
+  const D shifted = ax * kTwoOverPi + kShift;
+  const D k = shifted - kShift;
+  const D y = ((ax - k * kPio2Part1) - k * kPio2Part2) - k * kPio2Part3;  // exact
+  const Pair<D> t = TwoSum(y, k * -kPio2Part4);
+  const Pair<D> r = FastTwoSum(t.hi, t.lo + k * -kPio2Part5);
+  const Bits<N> exact = (ax <= D::Splat(kFastLimit)) & (k * 0x1p-56 <= Abs(t.hi));
+  return {r.hi, r.lo, BitsOf(shifted), exact};
+}
+
+/// sin(|x|) with the sign bits `sign` applied, from r = rh + rl
+/// (|rh| <= pi/4 + 2^-14, |rl| <= ulp(rh)/2) and the quadrant k.
+template <int N>
+QUIVLET_LANE Doubles<N> Evaluate(Doubles<N> rh, Doubles<N> rl, Bits<N> quadrant,
+                                 Bits<N> sign) noexcept {
+  using D = Doubles<N>;
+  using B = Bits<N>;
+  const D z = rh * rh;
+  // rh = a + b with a of 16 bits: a^2, a^3, kS3Head a^3 and a b are exact.
+  const Pair<D> ab = Split(rh, 0x1p37 + 1);
+  const D a = ab.hi;
+  const D b = ab.lo;
+  const D a2 = a * a;
+
+  // sin r = (rh + kS3Head a^3) + kS3Head (rh^3 - a^3) + rh^3 (kS3 + ...)
+  //         + rl cos rh, the first sum exact as s + e.
+  const Pair<D> se = FastTwoSum(rh, (a2 * a) * kS3Head);
+  const D cubeRest = b * ((z + rh * a) + a2);  // rh^3 - a^3
+  const D ps = kS3 + z * (kS5 + z * (kS7 + z * (kS9 + z * (kS11 + z * (kS13 + z * kS15)))));
+  const D sinRest = ((se.lo + rl * (1.0 - 0.5 * z)) + kS3Head * cubeRest) + (rh * z) * ps;
+  const D sinR = se.hi + sinRest;
+
+  // cos r = (1 - a^2/2) - (a b + b^2/2) + z^2 (kC4 + ...) - rl sin rh, the
+  // first difference exact as w + ew; s stands for sin rh in the last term.
+  const Pair<D> w = FastTwoSum(D::Splat(1.0), a2 * -0.5);
+  const D pc = kC4 + z * (kC6 + z * (kC8 + z * (kC10 + z * (kC12 + z * kC14))));
+  const D cosRest = (w.lo - (b * (a + 0.5 * b) + rl * se.hi)) + (z * z) * pc;
+  const D cosR = w.hi + cosRest;
+
+  const B odd = (quadrant & B::Splat(1)) == B::Splat(1);
+  const B flip = ((quadrant & B::Splat(2)) << 62) ^ sign;
+  return FromBits(BitsOf(Select(odd, cosR, sinR)) ^ flip);
+}
+
+/// sin(x) for the lanes the fast reduction handles exactly; `exact` keeps
+/// all ones only in those lanes (the others' value is to be replaced:
+/// FixSlowLanes).
+/// sin(-0) = -0 and sin(x) = x for subnormal x come out of the arithmetic
+/// (with the processor's default handling of subnormals).
+template <int N>
+QUIVLET_LANE Doubles<N> SinFast(Doubles<N> x, Bits<N>& exact) noexcept {
+  const Doubles<N> ax = Abs(x);
+  const FastReduction<N> r = ReduceFast(ax);
+  exact = exact & r.exact;
+  return Evaluate(r.hi, r.lo, r.quadrant, BitsOf(x) & Bits<N>::Splat(INT64_MIN));
+}
+
+/// sin(x) for every lane.
+template <int N>
+QUIVLET_LANE Doubles<N> Sin(Doubles<N> x) noexcept {
+  Bits<N> exact = Bits<N>::Splat(-1);
+  Doubles<N> v = SinFast(x, exact);
+  if ((~exact).Any()) {
+    double xs[N], vs[N];
+    x.Store(xs);
+    v.Store(vs);
+    FixSlowLanes(xs, vs, N);
+    v = Doubles<N>::Load(vs);
+  }
+  return v;
+}
+
+}  // namespace quivlet::dsp::sine

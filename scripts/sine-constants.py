@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""Derives every constant of the module's sine and writes them as C++.
+
+    python3 scripts/sine-constants.py [--check]
+
+Writes plugin/dsp/SineConstants.h (polynomials, the parts of pi/2, 2/pi),
+plugin/dsp/TwoOverPi.h (bits of 2/pi for the large-argument reduction) and
+tests/sine_hard_arguments.inc (the doubles nearest to a multiple of pi/2,
+one per binade); with --check, writes nothing and fails when a file differs
+from what it would write. Prints the error bounds it proves. Needs sollya,
+python3-mpmath and clang-format (Debian packages of those names).
+
+How the polynomials are fitted
+------------------------------
+sollya's fpminimax fits, on I = [-(pi/4 + 2^-14), pi/4 + 2^-14] and in the
+relative sense, polynomials with double coefficients:
+
+    sin(r) ~ r + S3 r^3 + s3 r^3 + s5 r^5 + ... + s15 r^15
+    cos(r) ~ 1 - r^2/2 + c4 r^4 + ... + c14 r^14
+
+S3 = -0x1.5p-3 is fixed (5 significant bits, so that S3 times a 48-bit
+number is exact), s3 holds the rest of -1/6. The margin 2^-14 beyond pi/4
+covers the rounding of x * 2/pi when picking the quadrant. supnorm then
+bounds the relative approximation error rigorously (interval arithmetic);
+both bounds are printed and are below 2^-63.
+
+Rounding error of the evaluation (u = 2^-53, no fused multiply-add)
+-------------------------------------------------------------------
+The reduced argument is r = rh + rl with |rl| <= ulp(rh)/2 and a relative
+error below 2^-67 (see SineKernel.h). rh is split as a + b, a holding its top
+16 bits, so that a^2 (32 bits), a^3 (48 bits), S3 a^3 (53 bits), a b (53
+bits) and a^2/2 are exact.
+
+sin: s + e = rh + S3 a^3 exactly (Fast2Sum); the rest, S3 (rh^3 - a^3) +
+rh^3 (s3 + s5 z + ...) + rl (1 - z/2) + e, is at most 0.006 |sin r| and is
+computed with a relative error of a few u, adding below 0.03 ulp; the final
+s + rest rounds once (0.5 ulp). cos: w + ew = 1 - a^2/2 exactly (Fast2Sum);
+the rest, -(a b + b^2/2) - rl sin(rh) + z^2 (c4 + ...) + ew, is at most 0.022
+|cos r|, adding below 0.05 ulp; w + rest rounds once. With the approximation
+(< 2^-63 relative, < 0.001 ulp) and the reduction (< 2^-67) the bound is
+0.5 + 0.06 < 0.56 ulp; the accuracy test measures the actual maximum against
+MPFR.
+"""
+import argparse
+import pathlib
+import subprocess
+import sys
+
+import mpmath
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+mpmath.mp.prec = 1700
+
+PI = mpmath.pi
+PIO2 = PI / 2
+S3 = mpmath.mpf(-21) / 128  # -0x1.5p-3
+MARGIN = "2^-14"
+
+SOLLYA = f"""
+prec = 400;
+I = [-(pi/4 + {MARGIN}); pi/4 + {MARGIN}];
+S3 = -0x1.5p-3;
+ps = fpminimax(sin(x), [|3,5,7,9,11,13,15|], [|D...|], I, relative, x + S3*x^3);
+pc = fpminimax(cos(x), [|4,6,8,10,12,14|], [|D...|], I, relative, 1 - x^2/2);
+es = supnorm(ps, sin(x), I, relative, 2^-20);
+ec = supnorm(pc, cos(x), I, relative, 2^-20);
+display = hexadecimal;
+print("s3", coeff(ps, 3) - S3);
+print("s5", coeff(ps, 5));
+print("s7", coeff(ps, 7));
+print("s9", coeff(ps, 9));
+print("s11", coeff(ps, 11));
+print("s13", coeff(ps, 13));
+print("s15", coeff(ps, 15));
+print("c4", coeff(pc, 4));
+print("c6", coeff(pc, 6));
+print("c8", coeff(pc, 8));
+print("c10", coeff(pc, 10));
+print("c12", coeff(pc, 12));
+print("c14", coeff(pc, 14));
+display = decimal;
+print("sinbound", sup(es));
+print("cosbound", sup(ec));
+quit;
+"""
+
+
+def fit():
+    out = subprocess.run(["sollya", "--warnonstderr"], input=SOLLYA, capture_output=True,
+                         text=True, check=True).stdout
+    values = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 2:
+            values[parts[0]] = parts[1]
+    for name, v in values.items():
+        if name.startswith(("s", "c")) and not name.endswith("bound"):
+            d = float.fromhex(v)
+            assert d.hex() == float.fromhex(v).hex() and mpmath.mpf(d) == mpmath.mpf(
+                float.fromhex(v)), name
+    return values
+
+
+def hexd(x):
+    """A double as a C++ hexadecimal literal; x must be a double exactly."""
+    d = float(x)
+    assert mpmath.mpf(d) == x, x
+    return d.hex()
+
+
+def pio2_parts():
+    """pi/2 = C1 + C2 + C3 + C4 + C5 + (< 2^-124): C1..C4 are multiples of
+    2^-17, 2^-35, 2^-53, 2^-71 of at most 18 significant bits (so that k Ci
+    is exact for k < 2^35) and C1 + C2 + C3 is a multiple of 2^-53; C5 is the
+    rest rounded to a double."""
+    parts, rest = [], PIO2
+    for i in range(4):
+        unit = mpmath.mpf(2) ** (-17 - 18 * i)
+        c = mpmath.nint(rest / unit) * unit
+        parts.append(c)
+        rest -= c
+    parts.append(mpmath.mpf(float(rest)))
+    for i, c in enumerate(parts[:4]):
+        m = abs(c) / mpmath.mpf(2) ** (-17 - 18 * i)
+        assert m == int(m) and m < 2**18, (i, m)
+    error = abs(PIO2 - sum(parts))
+    return parts, error
+
+
+def two_over_pi_limbs(count):
+    """Bits 1 .. 32*count after the binary point of 2/pi, 32 per limb."""
+    scaled = int(mpmath.floor(2 / PI * mpmath.mpf(2) ** (32 * count)))
+    return [(scaled >> (32 * (count - 1 - i))) & 0xFFFFFFFF for i in range(count)]
+
+
+def hard_arguments():
+    """Per binade 2^e <= x < 2^(e+1) (e from 0 to 1023), a double x = m 2^E
+    (2^52 <= m < 2^53) whose distance to the nearest multiple of pi/2 is the
+    smallest found: candidates are the convergent denominators of
+    alpha = frac(2^E 2/pi) that fall in the binade and the combinations
+    a q_k + b q_(k-1) (|b| <= 512, a at the range ends and at the balance
+    point) of the last two below 2^53. Returns (x as a hex literal, log2 of
+    the distance) for each binade."""
+    n = 1500
+    bits = int(mpmath.floor(2 / PI * mpmath.mpf(2) ** n))
+    lo, hi = 1 << 52, 1 << 53
+    out = []
+    for e in range(0, 1024):
+        E = e - 52
+        if E >= 0:
+            A, D = (bits << E) % (1 << n), n
+        else:
+            A, D = bits, n - E
+        full = 1 << D
+
+        def signed(m):
+            t = (m * A) % full
+            return t - full if t > full // 2 else t
+
+        qs = []
+        num, den = full, A
+        q_prev, q = 0, 1
+        while den:
+            t = num // den
+            num, den = den, num - t * den
+            q_prev, q = q, t * q + q_prev
+            qs.append(q)
+            if q >= hi:
+                break
+        cands = {q for q in qs if lo <= q < hi}
+        below = [1] + [q for q in qs if q < hi]  # q_0 = 1: alpha < 1
+        if len(below) >= 2:
+            qk, qk1 = below[-1], below[-2]
+            dk, dk1 = signed(qk), signed(qk1)
+            for b in range(-512, 513):
+                base = b * qk1
+                lo_a = -((base - lo) // qk)
+                hi_a = (hi - 1 - base) // qk
+                if lo_a > hi_a:
+                    continue
+                mid = -((b * dk1) // dk) if dk else lo_a
+                for a in (lo_a, lo_a + 1, hi_a, hi_a - 1, mid - 1, mid, mid + 1):
+                    if lo_a <= a <= hi_a:
+                        cands.add(a * qk + base)
+        m = min((c for c in cands if lo <= c < hi), key=lambda c: abs(signed(c)))
+        x = mpmath.ldexp(m, E)
+        r = abs(signed(m)) * mpmath.mpf(2) ** (-D) * PIO2
+        out.append((hexd(x), float(mpmath.log(r, 2))))
+    return out
+
+
+def constants_header(coef, parts, part_error):
+    c = [hexd(p) for p in parts]
+    ph = mpmath.mpf(float(PIO2))
+    pl = mpmath.mpf(float(PIO2 - ph))
+    return f"""// Constants of the sine, written by scripts/sine-constants.py (which also
+// gives their derivation and error bounds); do not edit by hand.
+#pragma once
+
+namespace quivlet::dsp::sine {{
+
+/// Nearest double to 2/pi: picks the quadrant k = round(x 2/pi).
+inline constexpr double kTwoOverPi = {hexd(mpmath.mpf(float(2 / PI)))};
+
+/// pi/2 = kPio2Part1 + ... + kPio2Part5 + (< 2^{float(mpmath.log(part_error, 2)):.1f}). Parts 1 to 4
+/// are multiples of 2^-17, 2^-35, 2^-53 and 2^-71 with at most 18 significant
+/// bits: k times each is exact for integers k < 2^35.
+inline constexpr double kPio2Part1 = {c[0]};
+inline constexpr double kPio2Part2 = {c[1]};
+inline constexpr double kPio2Part3 = {c[2]};
+inline constexpr double kPio2Part4 = {c[3]};
+inline constexpr double kPio2Part5 = {c[4]};
+
+/// pi/2 as a double-double, for the large-argument reduction.
+inline constexpr double kPio2High = {hexd(ph)};
+inline constexpr double kPio2Low = {hexd(pl)};
+
+/// sin(r) ~ r + kS3Head r^3 + r^3 (s3 + s5 r^2 + ... + s15 r^12) on
+/// |r| <= pi/4 + {MARGIN}, relative error below {float(coef['sinbound']):.3g}.
+/// kS3Head has 5 significant bits so that it times a 48-bit number is exact.
+inline constexpr double kS3Head = -0x1.5p-3;
+inline constexpr double kS3 = {coef['s3']};
+inline constexpr double kS5 = {coef['s5']};
+inline constexpr double kS7 = {coef['s7']};
+inline constexpr double kS9 = {coef['s9']};
+inline constexpr double kS11 = {coef['s11']};
+inline constexpr double kS13 = {coef['s13']};
+inline constexpr double kS15 = {coef['s15']};
+
+/// cos(r) ~ 1 - r^2/2 + c4 r^4 + ... + c14 r^14 on the same interval,
+/// relative error below {float(coef['cosbound']):.3g}.
+inline constexpr double kC4 = {coef['c4']};
+inline constexpr double kC6 = {coef['c6']};
+inline constexpr double kC8 = {coef['c8']};
+inline constexpr double kC10 = {coef['c10']};
+inline constexpr double kC12 = {coef['c12']};
+inline constexpr double kC14 = {coef['c14']};
+
+}}  // namespace quivlet::dsp::sine
+"""
+
+
+def two_over_pi_header(limbs):
+    rows = []
+    for i in range(0, len(limbs), 6):
+        rows.append("    " + ", ".join(f"0x{v:08X}u" for v in limbs[i:i + 6]) + ",")
+    body = "\n".join(rows)
+    return f"""// The bits of 2/pi, written by scripts/sine-constants.py; do not edit by hand.
+#pragma once
+
+#include <cstdint>
+
+namespace quivlet::dsp::sine {{
+
+/// Bits 1 to {32 * len(limbs)} after the binary point of 2/pi, 32 to a limb, most
+/// significant first: limb i holds the bits of weight 2^-(32 i + 1) down to
+/// 2^-(32 i + 32). Enough for every finite double (see LargeReduction.cpp).
+inline constexpr int kTwoOverPiLimbs = {len(limbs)};
+inline constexpr uint32_t kTwoOverPiBits[kTwoOverPiLimbs] = {{
+{body}
+}};
+
+}}  // namespace quivlet::dsp::sine
+"""
+
+
+def hard_header(rows):
+    body = "\n".join(f"    {{{x}, {lg:.2f}}}," for x, lg in rows)
+    return f"""// Doubles nearest to a multiple of pi/2, one per binade from [1, 2) up, with
+// log2 of their distance to it; written by scripts/sine-constants.py.
+{body}
+"""
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--check", action="store_true", help="compare, write nothing")
+    args = ap.parse_args()
+
+    coef = fit()
+    parts, part_error = pio2_parts()
+    limbs = two_over_pi_limbs(40)
+    hard = hard_arguments()
+    files = {
+        ROOT / "plugin/dsp/SineConstants.h": constants_header(coef, parts, part_error),
+        ROOT / "plugin/dsp/TwoOverPi.h": two_over_pi_header(limbs),
+        ROOT / "tests/sine_hard_arguments.inc": hard_header(hard),
+    }
+    print(f"sin polynomial: relative error <= {float(coef['sinbound']):.3e}"
+          f" = 2^{float(mpmath.log(mpmath.mpf(coef['sinbound']), 2)):.2f}")
+    print(f"cos polynomial: relative error <= {float(coef['cosbound']):.3e}"
+          f" = 2^{float(mpmath.log(mpmath.mpf(coef['cosbound']), 2)):.2f}")
+    print(f"pi/2 parts: truncation error {float(part_error):.3e}"
+          f" = 2^{float(mpmath.log(part_error, 2)):.2f}")
+    worst = min(hard, key=lambda r: r[1])
+    print(f"closest double to a multiple of pi/2: {worst[0]} at 2^{worst[1]:.2f}")
+    stale = []
+    for path, text in files.items():
+        if path.suffix == ".h":
+            text = subprocess.run(["clang-format", f"--assume-filename={path}"], input=text,
+                                  capture_output=True, text=True, check=True, cwd=ROOT).stdout
+        if args.check:
+            if not path.exists() or path.read_text() != text:
+                stale.append(str(path.relative_to(ROOT)))
+        else:
+            path.write_text(text)
+            print(f"wrote {path.relative_to(ROOT)}")
+    if stale:
+        print("differs from the script's output: " + ", ".join(stale))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

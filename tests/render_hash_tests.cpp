@@ -1,0 +1,436 @@
+// The same output bits on every build: blocks rendered in every sample
+// format, at the counter regimes, with phase inputs from 0 to huge and with
+// every buffer layout, hashed (FNV-1a, 64 bits) and compared with a table
+// generated once (render_hashes.inc). Every configuration checks the table:
+// through the loaded module (whichever kernel it picked), and in process
+// through the SSE2 kernel, the AVX2 kernel (where the processor has it), the
+// in-order renderer and the dispatcher.
+//
+// To regenerate the table after a deliberate change of the output, run
+//   QUIVLET_PRINT_RENDER_HASHES=1 build/default/tests/render_hash_tests
+//     --gtest_filter='*Module*:*Sine*' > /tmp/h
+// (one command) and keep the lines of /tmp/h that start with "    {" as
+// tests/render_hashes.inc.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "EffectControls.h"
+#include "ModuleFixture.h"
+#include "RenderHelpers.h"
+#include "plugin/dsp/Render.h"
+#include "plugin/dsp/RenderInOrder.h"
+#include "plugin/dsp/RenderKernels.h"
+#include "plugin/dsp/Sine.h"
+
+namespace {
+
+namespace ops = qhost::ops;
+
+constexpr double kLowestHz = 0.007984178628557988;
+constexpr double kHighestHz = 16267.365;
+
+struct TableEntry {
+  const char* name;
+  uint64_t hash;
+};
+
+constexpr TableEntry kTable[] = {
+#include "render_hashes.inc"
+};
+
+uint64_t Fnv1a(const unsigned char* data, std::size_t bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < bytes; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+  return h;
+}
+
+/// A generator whose values are the same on every build (SplitMix64).
+class Bits64 {
+ public:
+  explicit Bits64(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  /// A double in [-1, 1), by exact operations only.
+  double Unit() { return static_cast<int32_t>(Next() >> 32) * 0x1p-31; }
+  /// A finite double with a random exponent from 2^0 to 2^(span - 1).
+  double Huge(int span) {
+    const uint64_t e = 1023 + Next() % static_cast<uint64_t>(span);
+    const uint64_t bits = (Next() & 0x800FFFFFFFFFFFFFull) | (e << 52);
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+enum class PhaseKind { kZero, kSmall, kLarge, kHuge, kSpecial };
+enum class Layout { kSeparate, kOutIsPhase, kOutIsAmpl, kOutAfterPhase, kOutBeforeAmpl };
+
+const char* Name(PhaseKind k) {
+  switch (k) {
+    case PhaseKind::kZero:
+      return "zero";
+    case PhaseKind::kSmall:
+      return "small";
+    case PhaseKind::kLarge:
+      return "large";
+    case PhaseKind::kHuge:
+      return "huge";
+    case PhaseKind::kSpecial:
+      return "special";
+  }
+  return "?";
+}
+
+const char* Name(Layout l) {
+  switch (l) {
+    case Layout::kSeparate:
+      return "separate";
+    case Layout::kOutIsPhase:
+      return "out=phase";
+    case Layout::kOutIsAmpl:
+      return "out=ampl";
+    case Layout::kOutAfterPhase:
+      return "out=phase+1";
+    case Layout::kOutBeforeAmpl:
+      return "out=ampl-3";
+  }
+  return "?";
+}
+
+bool Overlapping(Layout l) {
+  return l == Layout::kOutAfterPhase || l == Layout::kOutBeforeAmpl;
+}
+
+struct Case {
+  char format;  ///< 'h' int16, 'i' int32, 'f' float, 'd' double
+  int32_t rate;
+  double frequency;
+  uint32_t start;
+  PhaseKind phase;
+  Layout layout;
+  int32_t count;
+
+  std::string Name() const {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%c/%d/%.17g/%u/%s/%s/%d", format, rate, frequency, start,
+                  ::Name(phase), ::Name(layout), count);
+    return buf;
+  }
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  const char formats[] = {'h', 'i', 'f', 'd'};
+  const uint32_t starts[] = {0u, 1u << 20, 2073600000u, 0x80000000u - 100u, 0u - 100u};
+  const PhaseKind kinds[] = {PhaseKind::kZero, PhaseKind::kSmall, PhaseKind::kLarge,
+                             PhaseKind::kHuge, PhaseKind::kSpecial};
+  for (const char f : formats) {
+    for (const uint32_t s : starts) {
+      for (const PhaseKind k : kinds) {
+        cases.push_back({f, 48000, 440.0, s, k, Layout::kSeparate, 203});
+      }
+    }
+    for (const int32_t rate : {1, 44100, 192000}) {
+      for (const double hz : {kLowestHz, kHighestHz}) {
+        cases.push_back({f, rate, hz, 2073600000u, PhaseKind::kSmall, Layout::kSeparate, 203});
+      }
+    }
+    for (const Layout l : {Layout::kOutIsPhase, Layout::kOutIsAmpl, Layout::kOutAfterPhase,
+                           Layout::kOutBeforeAmpl}) {
+      cases.push_back({f, 48000, 440.0, 2073600000u, PhaseKind::kSmall, l, 203});
+    }
+    for (const int32_t n : {1, 3, 1000}) {
+      cases.push_back({f, 44100, 1234.5, 12345u, PhaseKind::kSmall, Layout::kSeparate, n});
+    }
+  }
+  return cases;
+}
+
+/// The inputs of one case and the storage its layout places them in.
+template <class T>
+struct Buffers {
+  std::vector<T> storage;  ///< phase, ampl and output, laid out per case
+  T* phase;
+  T* ampl;
+  T* out;
+
+  explicit Buffers(const Case& c) {
+    const std::size_t n = static_cast<std::size_t>(c.count);
+    storage.assign(3 * n + 8, T{});
+    phase = storage.data();
+    ampl = storage.data() + n + 4;
+    out = storage.data() + 2 * n + 8;
+    switch (c.layout) {
+      case Layout::kSeparate:
+        break;
+      case Layout::kOutIsPhase:
+        out = phase;
+        break;
+      case Layout::kOutIsAmpl:
+        out = ampl;
+        break;
+      case Layout::kOutAfterPhase:
+        out = phase + 1;
+        break;
+      case Layout::kOutBeforeAmpl:
+        out = ampl - 3;
+        break;
+    }
+    Bits64 g(Fnv1a(reinterpret_cast<const unsigned char*>(c.Name().data()), c.Name().size()));
+    for (std::size_t i = 0; i < n; ++i) {
+      phase[i] = Phase(c.phase, g, i);
+      ampl[i] = Ampl(g, i, c.phase);
+    }
+  }
+
+  static T Phase(PhaseKind kind, Bits64& g, std::size_t i) {
+    if constexpr (std::is_integral_v<T>) {
+      switch (kind) {
+        case PhaseKind::kZero:
+          return 0;
+        case PhaseKind::kSmall:
+          return static_cast<T>(static_cast<int32_t>(g.Next() % 41) - 20);
+        default:  // the whole range of the format
+          return static_cast<T>(g.Next() >> (64 - 8 * sizeof(T)));
+      }
+    } else {
+      constexpr double kMaxOfT = std::numeric_limits<T>::max();
+      switch (kind) {
+        case PhaseKind::kZero:
+          return 0;
+        case PhaseKind::kSmall:
+          return static_cast<T>(10.0 * g.Unit());
+        case PhaseKind::kLarge:  // up to 2^40: some beyond the fast reduction
+          return static_cast<T>(g.Unit() * 0x1p40);
+        case PhaseKind::kHuge:
+          return static_cast<T>(g.Huge(sizeof(T) == 4 ? 127 : 1023));
+        case PhaseKind::kSpecial: {
+          const double specials[] = {0.0,
+                                     -0.0,
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(),
+                                     static_cast<double>(std::numeric_limits<T>::denorm_min()),
+                                     kMaxOfT,
+                                     -kMaxOfT,
+                                     0x1.921fb54442d18p+0,
+                                     0x1.6c6cbc45dc8dep+5,
+                                     0x1p-30,
+                                     10.0 * g.Unit()};
+          return static_cast<T>(specials[i % (sizeof specials / sizeof specials[0])]);
+        }
+      }
+      return 0;
+    }
+  }
+
+  static T Ampl(Bits64& g, std::size_t i, PhaseKind kind) {
+    if constexpr (std::is_integral_v<T>) {
+      return static_cast<T>(g.Next() >> (64 - 8 * sizeof(T)));
+    } else {
+      // Non-finite amplitudes only where the phase is finite (i % 12 > 4),
+      // so that no sample multiplies two NaNs.
+      if (kind == PhaseKind::kSpecial && i % 12 == 7) return std::numeric_limits<T>::infinity();
+      if (kind == PhaseKind::kSpecial && i % 12 == 9) return std::numeric_limits<T>::quiet_NaN();
+      return static_cast<T>(4.0 * g.Unit());
+    }
+  }
+
+  uint64_t OutputHash(const Case& c) const {
+    return Fnv1a(reinterpret_cast<const unsigned char*>(out),
+                 static_cast<std::size_t>(c.count) * sizeof(T));
+  }
+};
+
+uint32_t FlagsOf(char format) {
+  switch (format) {
+    case 'h':
+      return ta::kPinInt16;
+    case 'i':
+      return ta::kPinInt32;
+    case 'f':
+      return ta::kPinFloat32;
+    default:
+      return ta::kPinFloat64;
+  }
+}
+
+template <class F>
+auto WithType(char format, F&& f) {
+  switch (format) {
+    case 'h':
+      return f(int16_t{});
+    case 'i':
+      return f(int32_t{});
+    case 'f':
+      return f(float{});
+    default:
+      return f(double{});
+  }
+}
+
+std::map<std::string, uint64_t> Table() {
+  std::map<std::string, uint64_t> table;
+  for (const TableEntry& e : kTable) table[e.name] = e.hash;
+  return table;
+}
+
+/// Compares `got` with the table's hash of `c`, naming the block.
+::testing::AssertionResult Matches(const Case& c, uint64_t got, const char* how) {
+  static const std::map<std::string, uint64_t> table = Table();
+  const auto it = table.find(c.Name());
+  if (it == table.end()) {
+    return ::testing::AssertionFailure() << "block " << c.Name() << " has no hash in the table";
+  }
+  if (it->second == got) return ::testing::AssertionSuccess();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "0x%016llx, table 0x%016llx", static_cast<unsigned long long>(got),
+                static_cast<unsigned long long>(it->second));
+  return ::testing::AssertionFailure()
+         << "block " << c.Name() << " rendered by " << how << " differs: hash " << buf;
+}
+
+/// Sets of sine arguments hashed on their own, beyond what blocks reach:
+/// random bit patterns of every exponent (most of them past the fast
+/// reduction), and the doubles nearest to a multiple of pi/2 per binade.
+struct SineSet {
+  const char* name;
+  std::vector<double> (*arguments)();
+};
+
+std::vector<double> RandomBitPatterns() {
+  Bits64 g(7);
+  std::vector<double> x;
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t bits = g.Next();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    x.push_back(v);  // NaNs and infinities included
+  }
+  return x;
+}
+
+std::vector<double> HardArguments() {
+  struct Hard {
+    double x;
+    double log2Distance;
+  };
+  const Hard hard[] = {
+#include "sine_hard_arguments.inc"
+  };
+  std::vector<double> x;
+  for (const Hard& h : hard) {
+    x.push_back(h.x);
+    x.push_back(-h.x);
+  }
+  return x;
+}
+
+const SineSet kSineSets[] = {{"sine/random-bit-patterns/100000", &RandomBitPatterns},
+                             {"sine/closest-to-k-pi/2-per-binade", &HardArguments}};
+
+TEST(RenderHashes, TableCoversEveryBlockOnce) {
+  const std::vector<Case> cases = Cases();
+  EXPECT_EQ(Table().size(), sizeof kTable / sizeof kTable[0]) << "duplicate names in the table";
+  EXPECT_EQ(cases.size() + sizeof kSineSets / sizeof kSineSets[0], Table().size())
+      << "the table and the cases differ";
+}
+
+// The scalar sine itself, over arguments of every kind.
+TEST(RenderHashes, SineMatchesTheTable) {
+  static const std::map<std::string, uint64_t> table = Table();
+  const bool print = std::getenv("QUIVLET_PRINT_RENDER_HASHES") != nullptr;
+  for (const SineSet& set : kSineSets) {
+    std::vector<double> sines;
+    for (const double x : set.arguments()) sines.push_back(quivlet::dsp::Sin(x));
+    const uint64_t got =
+        Fnv1a(reinterpret_cast<const unsigned char*>(sines.data()), sines.size() * sizeof(double));
+    if (print) {
+      std::printf("    {\"%s\", 0x%016llxull},\n", set.name, static_cast<unsigned long long>(got));
+    }
+    const auto it = table.find(set.name);
+    if (it == table.end()) {
+      ADD_FAILURE() << set.name << " has no hash in the table";
+    } else {
+      EXPECT_EQ(it->second, got) << "the sines of " << set.name << " differ";
+    }
+  }
+}
+
+class RenderHashModule : public qtest::ModuleTest {};
+
+// Through Process of the loaded module, as a host renders.
+TEST_F(RenderHashModule, EveryBlockMatchesTheTable) {
+  const bool print = std::getenv("QUIVLET_PRINT_RENDER_HASHES") != nullptr;
+  for (const Case& c : Cases()) {
+    const uint64_t got = WithType(c.format, [&](auto zero) {
+      using T = decltype(zero);
+      Buffers<T> b(c);
+      auto effect = NewEffect();
+      qtest::SetSampleRate(effect->get(), c.rate);
+      qtest::SetFrequency(effect->get(), c.frequency);
+      ops::Reset(effect->get());
+      qtest::Advance(effect->get(), c.start);
+      qtest::Block block;
+      block.phase = {b.phase, 0, 0, c.count};
+      block.ampl = {b.ampl, 0, 0, c.count};
+      block.out = {b.out, FlagsOf(c.format), 0, c.count};
+      EXPECT_EQ(block.Process(effect->get()), 1);
+      return b.OutputHash(c);
+    });
+    if (print) {
+      std::printf("    {\"%s\", 0x%016llxull},\n", c.Name().c_str(),
+                  static_cast<unsigned long long>(got));
+    }
+    EXPECT_TRUE(Matches(c, got, "Process"));
+  }
+}
+
+// In process: each kernel build, the in-order renderer and the dispatcher.
+TEST(RenderHashKernels, EveryRendererMatchesTheTable) {
+  for (const Case& c : Cases()) {
+    WithType(c.format, [&](auto zero) {
+      using T = decltype(zero);
+      using Renderer = quivlet::dsp::Kernel<T>;
+      const std::atomic<double> frequency{c.frequency};
+      const auto run = [&](Renderer render, const char* how) {
+        Buffers<T> b(c);
+        const uint32_t end = render(reinterpret_cast<const unsigned char*>(b.phase),
+                                    reinterpret_cast<const unsigned char*>(b.ampl),
+                                    reinterpret_cast<unsigned char*>(b.out), c.count, c.start,
+                                    static_cast<double>(c.rate), frequency);
+        EXPECT_EQ(end, c.start + static_cast<uint32_t>(c.count)) << how;
+        EXPECT_TRUE(Matches(c, b.OutputHash(c), how));
+      };
+      run(&quivlet::dsp::Render<T>, "Render");
+      run(&quivlet::dsp::RenderInOrder<T>, "RenderInOrder");
+      if (!Overlapping(c.layout)) {
+        run(quivlet::dsp::KernelFor<T>(false), "the SSE2 kernel");
+        if (quivlet::dsp::HaveAvx2()) run(quivlet::dsp::KernelFor<T>(true), "the AVX2 kernel");
+      }
+      return 0;
+    });
+  }
+  std::printf("AVX2 kernel %s on this processor\n",
+              quivlet::dsp::HaveAvx2() ? "checked" : "not available");
+}
+
+}  // namespace
