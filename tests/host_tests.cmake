@@ -6,9 +6,14 @@
 set(QHOST_FIXTURES good write_past notice_order unwritten crash argument_order unsigned_time
     input_count int32_unsaturated int16_saturate null_out_still unknown_advances silent_still
     reset_unmutes pitch_limit_first rate_nonpositive_ignored rate_any_flag)
+if(WIN32)
+  list(APPEND QHOST_FIXTURES runtime_sine)
+endif()
 foreach(variant IN LISTS QHOST_FIXTURES)
   add_library(test_effect_${variant} MODULE fixtures/test_effect.cpp)
-  target_link_libraries(test_effect_${variant} PRIVATE ta_sdk quivlet_warnings quivlet_fp)
+  # quivlet_dsp: the module's sine, where the C runtime's is not accurate.
+  target_link_libraries(test_effect_${variant} PRIVATE ta_sdk quivlet_dsp quivlet_warnings
+                        quivlet_fp)
   set_target_properties(test_effect_${variant} PROPERTIES PREFIX "")
   string(TOUPPER ${variant} upper)
   if(NOT variant STREQUAL "good")

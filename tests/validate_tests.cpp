@@ -95,12 +95,15 @@ TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
     {QHOST_FIXTURE_RATE_ANY_FLAG, "sample-rate", v::Verdict::kFail,
      "SampleRateChanged(22050, 2), which applies only with a flag of 1"},
   };
-  // Where sine accuracy is judged to 1 ULP, the reference alone also tells
-  // an argument evaluated in another order, in every format.
-  if (!v::kRelaxedSineAccuracy) {
-    faults.push_back(
-        {QHOST_FIXTURE_ARGUMENT_ORDER, "render-formula", v::Verdict::kFail, ", argument "});
-  }
+  // Judged to 1 ULP, the reference alone also tells an argument evaluated
+  // in another order, in every format.
+  faults.push_back(
+      {QHOST_FIXTURE_ARGUMENT_ORDER, "render-formula", v::Verdict::kFail, ", argument "});
+#if defined(QHOST_FIXTURE_RUNTIME_SINE)
+  // MinGW's runtime sine misses the 1-ULP bound, and the validator says so.
+  faults.push_back(
+      {QHOST_FIXTURE_RUNTIME_SINE, "render-formula", v::Verdict::kFail, ", argument "});
+#endif
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(f.module) + " / " + f.check);
     const v::CheckResult r = v::RunIsolated(*v::FindCheck(f.check), f.module);
@@ -179,7 +182,6 @@ TEST(Judgement, SampleAcceptableTakesTheImagesOfTheAcceptableSines) {
   EXPECT_FALSE(v::SampleAcceptable(F::kFloat64, 1.5, 1e300, 1));
   EXPECT_TRUE(v::SampleAcceptable(F::kInt16, -20000, 1e300, 32767));
   EXPECT_FALSE(v::SampleAcceptable(F::kInt16, 32767, 1e300, 1000));
-  if (v::kRelaxedSineAccuracy) return;
   // Strictly: float64 at amplitude 1 is the sine itself, so the accepted
   // samples are the 1-ULP range, no more. Around -1 that range includes
   // -1 + 2^-53, whose product with -32768 truncates to 32767.

@@ -73,12 +73,6 @@ std::optional<SineRange> SinesWithinOneUlp(double x) {
 
 SineRange AcceptableSines(double x) {
   if (!std::isfinite(x)) return {kNaN, kNaN};
-  if (kRelaxedSineAccuracy && x != 0) {
-    if (const auto y = ReferenceSine(x)) {
-      const double tolerance = 1e-14 + 4 * std::numeric_limits<double>::epsilon() * std::fabs(x);
-      return {std::max(-1.0, y->hi - tolerance), std::min(1.0, y->hi + tolerance)};
-    }
-  }
   if (const auto range = SinesWithinOneUlp(x)) return *range;
   return {-1.0, 1.0};
 }

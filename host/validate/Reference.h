@@ -20,20 +20,6 @@ inline constexpr double kLn2 = 0.6931471805599453;
 inline constexpr double kLowestFrequency = 0.007984178628557988;
 inline constexpr double kHighestFrequency = 16267.365;
 
-/// Whether the sine-accuracy judgement is relaxed. Off, a module's sine must
-/// be within 1 ULP of the true sine of the argument (SinesWithinOneUlp); on,
-/// within 1e-14 + 4 eps |x| of it. Only the Windows build of the host
-/// library defines QHOST_RELAXED_SINE_ACCURACY (host/CMakeLists.txt): the
-/// sine of MinGW's runtime, which Windows builds of a module and of the test
-/// effect call, misses the 1-ULP bound. Checks that compare a module's
-/// samples with each other (equal arguments, equal products in two formats)
-/// do not depend on it.
-#if defined(QHOST_RELAXED_SINE_ACCURACY)
-inline constexpr bool kRelaxedSineAccuracy = true;
-#else
-inline constexpr bool kRelaxedSineAccuracy = false;
-#endif
-
 /// The oscillator's argument for one sample, radians: counter / rate x
 /// 6.283185307179586 x frequency + phase, left to right in double, the
 /// counter taken as the signed 32-bit value it is.
@@ -54,9 +40,8 @@ struct SineRange {
 /// reference's error (below 2^-100 relative) of one of them.
 std::optional<SineRange> SinesWithinOneUlp(double x);
 
-/// The sines a module may use for argument x: SinesWithinOneUlp, or the
-/// relaxed range when kRelaxedSineAccuracy is on; [-1, 1] for a finite x
-/// beyond the reference's reach; {NaN} (lo and hi NaN) for a NaN or
+/// The sines a module may use for argument x: SinesWithinOneUlp; [-1, 1]
+/// for a finite x beyond the reference's reach; {NaN} (lo and hi NaN) for a NaN or
 /// infinite x.
 SineRange AcceptableSines(double x);
 
