@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "Operations.h"
-#include "TARecords.h"
+#include "host/Operations.h"
+#include "sdk/TARecords.h"
 
 namespace qbench {
 

@@ -1,6 +1,6 @@
 // Compiled with -mavx2 (bench/CMakeLists.txt): SLEEF's AVX2 entry points take
 // and return AVX registers.
-#include "SleefSines.h"
+#include "bench/SleefSines.h"
 
 #include <immintrin.h>
 #include <sleef.h>

@@ -30,16 +30,16 @@
 #include <string>
 #include <vector>
 
-#include "Effect.h"
-#include "HostRecorder.h"
-#include "Module.h"
-#include "Operations.h"
-#include "RenderSignals.h"
-#include "TableOscillator.h"
+#include "bench/RenderSignals.h"
+#include "bench/TableOscillator.h"
+#include "host/Effect.h"
+#include "host/HostRecorder.h"
+#include "host/Module.h"
+#include "host/Operations.h"
 #include "plugin/dsp/RenderKernels.h"
 
 #if QUIVLET_HAVE_SLEEF
-#include "SleefSines.h"
+#include "bench/SleefSines.h"
 #endif
 
 namespace {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "Effect.h"
-#include "HostRecorder.h"
-#include "Module.h"
-#include "Operations.h"
-#include "RenderSignals.h"
-#include "TableOscillator.h"
+#include "bench/RenderSignals.h"
+#include "bench/TableOscillator.h"
+#include "host/Effect.h"
+#include "host/HostRecorder.h"
+#include "host/Module.h"
+#include "host/Operations.h"
 #include "plugin/dsp/RenderKernels.h"
 
 namespace {

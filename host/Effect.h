@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "HostRecorder.h"
-#include "Module.h"
+#include "host/HostRecorder.h"
+#include "host/Module.h"
 
 namespace qhost {
 

@@ -1,9 +1,9 @@
-#include "HostRecorder.h"
+#include "host/HostRecorder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "RawTable.h"
+#include "host/RawTable.h"
 
 namespace qhost {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "TAEffect.h"
+#include "sdk/TAEffect.h"
 
 namespace qhost {
 

@@ -1,4 +1,4 @@
-#include "Module.h"
+#include "host/Module.h"
 
 #include <cstring>
 

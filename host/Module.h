@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "TAEffect.h"
+#include "sdk/TAEffect.h"
 
 namespace qhost {
 

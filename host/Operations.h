@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "RawTable.h"
+#include "host/RawTable.h"
 
 namespace qhost::ops {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "TAEffect.h"
+#include "sdk/TAEffect.h"
 
 namespace qhost {
 

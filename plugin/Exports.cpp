@@ -1,7 +1,7 @@
 // The module's exports: the only symbols a host finds in the module file.
 #include <new>
 
-#include "PlugIn.h"
+#include "plugin/PlugIn.h"
 
 using quivlet::PlugIn;
 

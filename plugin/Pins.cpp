@@ -2,7 +2,7 @@
 // host's news of a new sample rate or pin data type.
 #include <cstring>
 
-#include "PlugIn.h"
+#include "plugin/PlugIn.h"
 
 namespace quivlet {
 

@@ -1,11 +1,11 @@
 // Conversions between a frequency and a note position, and the two ways of
 // setting the oscillator's pitch.
-#include "Pitch.h"
+#include "plugin/Pitch.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "PlugIn.h"
+#include "plugin/PlugIn.h"
 
 namespace quivlet {
 

@@ -1,5 +1,5 @@
 // Construction of the effect and its small host-facing operations.
-#include "PlugIn.h"
+#include "plugin/PlugIn.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "TAEffect.h"
+#include "sdk/TAEffect.h"
 
 namespace quivlet {
 

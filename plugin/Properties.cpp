@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cstring>
 
-#include "PlugIn.h"
+#include "plugin/PlugIn.h"
 
 namespace quivlet {
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "PlugIn.h"
+#include "plugin/PlugIn.h"
 #include "plugin/dsp/SampleFormat.h"
 
 namespace quivlet {

@@ -1,5 +1,5 @@
 // Default bodies of the effect interface.
-#include "TAEffect.h"
+#include "sdk/TAEffect.h"
 
 #include <type_traits>
 

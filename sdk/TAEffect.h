@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <new>
 
-#include "TAAbi.h"
-#include "TARecords.h"
+#include "sdk/TAAbi.h"
+#include "sdk/TARecords.h"
 
 namespace ta {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Operations.h"
+#include "host/Operations.h"
 
 namespace qtest {
 

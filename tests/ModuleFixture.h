@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "Effect.h"
-#include "HostRecorder.h"
-#include "Module.h"
-#include "Operations.h"
+#include "host/Effect.h"
+#include "host/HostRecorder.h"
+#include "host/Module.h"
+#include "host/Operations.h"
 
 namespace qtest {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "HostRecorder.h"
-#include "Operations.h"
+#include "host/HostRecorder.h"
+#include "host/Operations.h"
 
 namespace qtest {
 

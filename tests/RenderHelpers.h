@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "Operations.h"
-#include "TARecords.h"
+#include "host/Operations.h"
 #include "plugin/dsp/Sine.h"
+#include "sdk/TARecords.h"
 
 namespace qtest {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ModuleFixture.h"
-#include "TAEffect.h"
+#include "sdk/TAEffect.h"
+#include "tests/ModuleFixture.h"
 
 namespace {
 

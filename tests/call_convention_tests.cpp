@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ModuleFixture.h"
-#include "TAEffect.h"
+#include "sdk/TAEffect.h"
+#include "tests/ModuleFixture.h"
 
 // The stack pointer goes through globals, never through the stack itself:
 // after a wrong call the stack pointer is not where the compiler believes it.

@@ -10,11 +10,11 @@
 #include <new>
 #include <utility>
 
-#include "HostRecorder.h"
-#include "Operations.h"
-#include "Pitch.h"
-#include "PlugIn.h"
-#include "PropertyAccess.h"
+#include "host/HostRecorder.h"
+#include "host/Operations.h"
+#include "plugin/Pitch.h"
+#include "plugin/PlugIn.h"
+#include "tests/PropertyAccess.h"
 
 namespace {
 

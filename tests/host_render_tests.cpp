@@ -9,15 +9,15 @@
 #include <fstream>
 #include <functional>
 
-#include "Module.h"
-#include "Patch.h"
-#include "Picture.h"
-#include "Renderer.h"
-#include "WavFile.h"
+#include "host/Module.h"
 #include "host/patch/JsonNode.h"
+#include "host/patch/Patch.h"
 #include "host/patch/PatchLimits.h"
 #include "host/patch/Quote.h"
+#include "host/render/Picture.h"
 #include "host/render/RenderSummary.h"
+#include "host/render/Renderer.h"
+#include "host/render/WavFile.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "ModuleFixture.h"
-#include "PropertyAccess.h"
+#include "tests/ModuleFixture.h"
+#include "tests/PropertyAccess.h"
 
 namespace {
 

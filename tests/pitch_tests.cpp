@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "ModuleFixture.h"
-#include "PropertyAccess.h"
+#include "tests/ModuleFixture.h"
+#include "tests/PropertyAccess.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "ModuleFixture.h"
-#include "PropertyAccess.h"
+#include "tests/ModuleFixture.h"
+#include "tests/PropertyAccess.h"
 
 namespace {
 

@@ -25,13 +25,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "EffectControls.h"
-#include "ModuleFixture.h"
-#include "RenderHelpers.h"
 #include "plugin/dsp/Render.h"
 #include "plugin/dsp/RenderInOrder.h"
 #include "plugin/dsp/RenderKernels.h"
 #include "plugin/dsp/Sine.h"
+#include "tests/EffectControls.h"
+#include "tests/ModuleFixture.h"
+#include "tests/RenderHelpers.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct TableEntry {
 };
 
 constexpr TableEntry kTable[] = {
-#include "render_hashes.inc"
+#include "tests/render_hashes.inc"
 };
 
 uint64_t Fnv1a(const unsigned char* data, std::size_t bytes) {
@@ -334,7 +334,7 @@ std::vector<double> HardArguments() {
     double log2Distance;
   };
   const Hard hard[] = {
-#include "sine_hard_arguments.inc"
+#include "tests/sine_hard_arguments.inc"
   };
   std::vector<double> x;
   for (const Hard& h : hard) {

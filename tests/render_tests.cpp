@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "EffectControls.h"
-#include "ModuleFixture.h"
-#include "RenderHelpers.h"
+#include "tests/EffectControls.h"
+#include "tests/ModuleFixture.h"
+#include "tests/RenderHelpers.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "EffectControls.h"
-#include "ModuleFixture.h"
-#include "RenderHelpers.h"
+#include "tests/EffectControls.h"
+#include "tests/ModuleFixture.h"
+#include "tests/RenderHelpers.h"
 
 namespace {
 

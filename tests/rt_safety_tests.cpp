@@ -32,10 +32,10 @@
 #include <new>
 #include <vector>
 
-#include "EffectControls.h"
-#include "ModuleFixture.h"
-#include "RenderHelpers.h"
-#include "robust/LockFreeHost.h"
+#include "tests/EffectControls.h"
+#include "tests/ModuleFixture.h"
+#include "tests/RenderHelpers.h"
+#include "tests/robust/LockFreeHost.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);

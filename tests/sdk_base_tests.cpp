@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "HostRecorder.h"
-#include "Operations.h"
-#include "TAEffect.h"
+#include "host/HostRecorder.h"
+#include "host/Operations.h"
+#include "sdk/TAEffect.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "ModuleFixture.h"
-#include "RenderHelpers.h"
-#include "StackOffset.h"
 #include "plugin/dsp/RenderInOrder.h"
 #include "plugin/dsp/RenderKernels.h"
+#include "tests/ModuleFixture.h"
+#include "tests/RenderHelpers.h"
+#include "tests/StackOffset.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "ModuleFixture.h"
+#include "tests/ModuleFixture.h"
 
 namespace {
 

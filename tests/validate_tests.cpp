@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "Check.h"
-#include "ModuleFixture.h"
+#include "host/validate/Check.h"
 #include "host/validate/Reference.h"
+#include "tests/ModuleFixture.h"
 
 namespace {
 

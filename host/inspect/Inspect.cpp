@@ -1,4 +1,4 @@
-#include "Inspect.h"
+#include "host/inspect/Inspect.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "Effect.h"
-#include "Operations.h"
-#include "RawTable.h"
+#include "host/Effect.h"
+#include "host/Operations.h"
+#include "host/RawTable.h"
 
 namespace qhost {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "HostRecorder.h"
-#include "Module.h"
+#include "host/HostRecorder.h"
+#include "host/Module.h"
 
 namespace qhost {
 

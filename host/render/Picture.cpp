@@ -1,4 +1,4 @@
-#include "Picture.h"
+#include "host/render/Picture.h"
 
 #include <cairo.h>
 #include <fftw3.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "OutputFile.h"
+#include "host/render/OutputFile.h"
 
 namespace qhost {
 

@@ -1,4 +1,4 @@
-#include "Renderer.h"
+#include "host/render/Renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <map>
 
-#include "Effect.h"
-#include "HostRecorder.h"
-#include "Inspect.h"
-#include "Operations.h"
+#include "host/Effect.h"
+#include "host/HostRecorder.h"
+#include "host/Operations.h"
+#include "host/inspect/Inspect.h"
 
 namespace qhost {
 

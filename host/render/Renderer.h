@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Module.h"
-#include "Patch.h"
-#include "SampleFormat.h"
+#include "host/Module.h"
+#include "host/patch/Patch.h"
+#include "host/render/PinSamples.h"
 
 namespace qhost {
 

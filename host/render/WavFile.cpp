@@ -1,4 +1,4 @@
-#include "WavFile.h"
+#include "host/render/WavFile.h"
 
 #include <sndfile.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "OutputFile.h"
+#include "host/render/OutputFile.h"
 
 namespace qhost {
 

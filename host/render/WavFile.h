@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SampleFormat.h"
+#include "host/render/PinSamples.h"
 
 namespace qhost {
 

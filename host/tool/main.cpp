@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
-#include "HostRecorder.h"
-#include "Inspect.h"
-#include "Module.h"
+#include "host/HostRecorder.h"
+#include "host/Module.h"
+#include "host/inspect/Inspect.h"
+#include "host/validate/Check.h"
 
 #if defined(QHOST_HAVE_RENDER)
-#include "Patch.h"
-#include "Picture.h"
-#include "Renderer.h"
-#include "WavFile.h"
+#include "host/patch/Patch.h"
+#include "host/render/Picture.h"
 #include "host/render/RenderSummary.h"
+#include "host/render/Renderer.h"
+#include "host/render/WavFile.h"
 #endif
 
 #if defined(_WIN32)

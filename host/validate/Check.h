@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Effect.h"
-#include "HostRecorder.h"
-#include "Module.h"
+#include "host/Effect.h"
+#include "host/HostRecorder.h"
+#include "host/Module.h"
 
 namespace qhost::validate {
 

@@ -9,9 +9,9 @@
 #include <limits>
 #include <random>
 
-#include "Harness.h"
-#include "Inspect.h"
-#include "RawTable.h"
+#include "host/RawTable.h"
+#include "host/inspect/Inspect.h"
+#include "host/validate/Harness.h"
 
 namespace qhost::validate {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
-#include "Operations.h"
-#include "Reference.h"
-#include "SampleFormat.h"
+#include "host/Operations.h"
+#include "host/render/PinSamples.h"
+#include "host/validate/Check.h"
+#include "host/validate/Reference.h"
 
 namespace qhost::validate {
 

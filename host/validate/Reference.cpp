@@ -1,4 +1,4 @@
-#include "Reference.h"
+#include "host/validate/Reference.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "SampleFormat.h"
+#include "host/render/PinSamples.h"
 
 namespace qhost::validate {
 

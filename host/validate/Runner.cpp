@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "Check.h"
+#include "host/validate/Check.h"
 
 #if !defined(_WIN32)
 #include <signal.h>

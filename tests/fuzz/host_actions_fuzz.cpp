@@ -22,11 +22,12 @@
 #include <limits>
 #include <vector>
 
-#include "Operations.h"
-#include "PlugIn.h"
-#include "RawTable.h"
-#include "RenderKernels.h"
-#include "TAEffect.h"
+#include "host/Operations.h"
+#include "host/RawTable.h"
+#include "plugin/PlugIn.h"
+#include "plugin/dsp/RenderKernels.h"
+#include "plugin/dsp/Sine.h"
+#include "sdk/TAEffect.h"
 
 TA_EXPORT void TA_CDECL TAMOLFDefProps(char* name, int32_t* kindCode, void* defaults) noexcept;
 TA_EXPORT TAEffect* TA_CDECL LoadEffect(ta::HostCallback hostCallback, void* hostInstance,
@@ -893,7 +894,7 @@ class Session {
     // runs on a copy of the blocks the input picks (a quarter of the byte
     // values pick one).
     const bool rendered = before.sampleRate > 0 && !silent && !outNull && samples > 0;
-    if (checkKernels && rendered && format != Format::kNone && quivlet::render::HaveAvx2()) {
+    if (checkKernels && rendered && format != Format::kNone && quivlet::dsp::HaveAvx2()) {
       CheckKernel(format, false, phaseBefore.data(), amplBefore.data(), samples, misalign, before,
                   expected.data());
     }
@@ -903,7 +904,7 @@ class Session {
   static uint32_t RunKernel(bool avx2, const uint8_t* phase, const uint8_t* ampl, uint8_t* out,
                             int32_t count, uint32_t counter, double rate,
                             const std::atomic<double>& frequency) {
-    return quivlet::render::KernelFor<T>(avx2)(phase, ampl, out, count, counter, rate, frequency);
+    return quivlet::dsp::KernelFor<T>(avx2)(phase, ampl, out, count, counter, rate, frequency);
   }
 
   QUIVLET_ORACLE_PART static void CheckKernel(Format format, bool avx2, const uint8_t* phaseBytes,

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "RawTable.h"
-#include "TAEffect.h"
+#include "host/RawTable.h"
+#include "sdk/TAEffect.h"
 
 namespace qtest {
 

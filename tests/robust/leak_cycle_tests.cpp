@@ -16,9 +16,9 @@
 #include <dlfcn.h>
 #endif
 
-#include "LockFreeHost.h"
-#include "ModuleFixture.h"
-#include "Operations.h"
+#include "host/Operations.h"
+#include "tests/ModuleFixture.h"
+#include "tests/robust/LockFreeHost.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUIVLET_SANITIZED 1

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "LockFreeHost.h"
-#include "ModuleFixture.h"
-#include "Operations.h"
-#include "StartBarrier.h"
+#include "host/Operations.h"
+#include "tests/ModuleFixture.h"
+#include "tests/robust/LockFreeHost.h"
+#include "tests/robust/StartBarrier.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TARecords.h"
+#include "sdk/TARecords.h"
 
 namespace qhost {
 
