@@ -140,12 +140,17 @@ TEST(Patch, LimitsAreExactBounds) {
   using L = qhost::PatchLimits;
   auto repeat = [](std::size_t n, const std::function<std::string(std::size_t)>& item) {
     std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + item(i);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) out += ',';
+      out += item(i);
+    }
     return out;
   };
   auto operators = [&](std::size_t n) {
-    return "{\"operators\": {" +
-           repeat(n, [](std::size_t i) { return "\"o" + std::to_string(i) + "\": {}"; }) + "}}";
+    const auto entry = [](std::size_t i) {
+      return std::string("\"o").append(std::to_string(i)).append("\": {}");
+    };
+    return std::string("{\"operators\": {").append(repeat(n, entry)).append("}}");
   };
   struct Case {
     std::function<std::string(std::size_t)> text;
@@ -199,7 +204,7 @@ TEST(Patch, LimitsAreExactBounds) {
     EXPECT_EQ(PatchErrorOf(c.text(c.limit + 1)), c.refusal);
   }
   // The last of a thousand operators is refused by name when one is unknown.
-  EXPECT_EQ(PatchErrorOf(operators(1000).insert(1, "\"out\": \"o1000\",\n")),
+  EXPECT_EQ(PatchErrorOf(std::string("{\"out\": \"o1000\",\n").append(operators(1000), 1)),
             "p.json:1: 'out' names unknown operator 'o1000'");
 }
 
