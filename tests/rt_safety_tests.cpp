@@ -314,12 +314,17 @@ TEST(RealTimeProbe, CountsAllocationsAndLocksInsideTheRegionOnly) {
   void* (*volatile allocate)(std::size_t) = &malloc;
   void (*volatile release)(void*) = &free;
   std::mutex mutex;
+  // Escapes a pointer, so that the optimiser may not drop the allocation
+  // behind it (a new-expression whose result goes unused may be elided).
+  const auto keep = [](void* p) { asm volatile("" : : "r"(p) : "memory"); };
 
   const Counts inside = Measure([&] {
     release(allocate(16));
     auto* boxed = new int(5);
+    keep(boxed);
     delete boxed;
     std::vector<double> grown(100);
+    keep(grown.data());
     mutex.lock();
     mutex.unlock();
     (void)mutex.try_lock();
