@@ -19,9 +19,12 @@ inline constexpr int32_t kPropertyMute = 1;
 inline constexpr int32_t kPropertyFrequency = 2;
 inline constexpr int32_t kPropertyPitch = 3;  ///< octave, semitone, cents
 
-/// The oscillator. Fields a host may change from one thread while another
-/// renders are atomics; each change applies from the next sample at the
-/// earliest. No operation takes a lock or throws.
+struct PlugInProbe;
+
+/// The oscillator. Its state is private and changes only through the
+/// operations; every field is an atomic, since a host may change a setting
+/// on one thread while another renders, and each change applies from the
+/// next sample at the earliest. No operation takes a lock or throws.
 class PlugIn final : public ta::TAEffect {
  public:
   /// Fills the header, then asks the host for the pin data type and the
@@ -87,6 +90,13 @@ class PlugIn final : public ta::TAEffect {
   /// returns 0 and writes nothing for an unknown index.
   int32_t TA_METHOD GetProperty(int32_t index, void* destination) noexcept override;
 
+ private:
+  ~PlugIn() = default;
+  friend void* ta::DestroyAs<PlugIn>(PlugIn*, uint32_t) noexcept;
+  /// Read access to the state and a way to move the sample counter, for
+  /// in-process tests only (tests/PlugInProbe.h); no host-facing code uses it.
+  friend struct PlugInProbe;
+
   /// The pin-format test: a record whose flags (offset 4) hold 0x02, or one
   /// of the companion bits 0x01/0x100 with one of 0x04/0x08/0x20/0x40, is
   /// handed to the host (message 7) and property 0 is reported changed. A
@@ -105,7 +115,10 @@ class PlugIn final : public ta::TAEffect {
   /// given. Sends nothing when no component differs. Returns 0.
   int32_t SetPitch(void* values) noexcept;
 
-  // ---- State ----------------------------------------------------------------
+  /// The two notices of a pitch change: note position, then frequency.
+  void NotifyPitchChanged() noexcept;
+
+  // ---- State: right after the header, in this order (checked in PlugIn.cpp)
   std::atomic<int32_t> pinType;        ///< host's pin data type word, reported not decoded
   std::atomic<int32_t> sampleRate;     ///< samples per second; <= 0 renders silence
   std::atomic<int32_t> sampleCounter;  ///< samples since Reset, wraps modulo 2^32
@@ -114,13 +127,6 @@ class PlugIn final : public ta::TAEffect {
   std::atomic<double> semitone;        ///< 0 = C ... 11 = B
   std::atomic<double> cents;           ///< deviation from the semitone, cents
   std::atomic<double> frequency;       ///< Hz
-
- private:
-  ~PlugIn() = default;
-  friend void* ta::DestroyAs<PlugIn>(PlugIn*, uint32_t) noexcept;
-
-  /// The two notices of a pitch change: note position, then frequency.
-  void NotifyPitchChanged() noexcept;
 };
 
 static_assert(std::atomic<int32_t>::is_always_lock_free);

@@ -14,6 +14,7 @@
 #include "host/Operations.h"
 #include "plugin/Pitch.h"
 #include "plugin/PlugIn.h"
+#include "tests/PlugInProbe.h"
 #include "tests/PropertyAccess.h"
 
 namespace {
@@ -221,7 +222,7 @@ TEST(SampleRateChanged, StoresOnlyWithFlagOne) {
   qhost::HostRecorder recorder;
   recorder.sampleRateAnswer = 48000;
   auto* effect = new quivlet::PlugIn(&qhost::HostRecorder::Callback, &recorder, 0);
-  EXPECT_EQ(effect->sampleRate.load(), 48000);
+  EXPECT_EQ(quivlet::PlugInProbe::Read(*effect).sampleRate, 48000);
   recorder.Clear();
   struct Step {
     int32_t rate, flag, expected;
@@ -235,7 +236,7 @@ TEST(SampleRateChanged, StoresOnlyWithFlagOne) {
     SCOPED_TRACE(testing::Message() << "rate " << s.rate << " flag " << s.flag);
     // Through the table, as a host calls it.
     qhost::ops::SampleRateChanged(effect, s.rate, s.flag);
-    EXPECT_EQ(effect->sampleRate.load(), s.expected);
+    EXPECT_EQ(quivlet::PlugInProbe::Read(*effect).sampleRate, s.expected);
   }
   EXPECT_EQ(recorder.CallCount(), 0u);
   qhost::ops::Destroy(effect, ta::kDestroyFree);

@@ -3,9 +3,10 @@
 // every call what a host may rely on.
 //
 // The effect is linked in statically (quivlet_core + the export layer), so
-// the checks can also read the effect's fields directly: the sample counter
-// is visible to no host, and the expected output of every block is computed
-// here from the state the effect held when the block started.
+// the checks can also read the effect's state through its test probe: the
+// sample counter is visible to no host, and the expected output of every
+// block is computed here from the state the effect held when the block
+// started.
 //
 // Any broken check prints what it saw and aborts, which libFuzzer reports
 // as a crash and the corpus replay reports as a failed test.
@@ -28,6 +29,7 @@
 #include "plugin/dsp/RenderKernels.h"
 #include "plugin/dsp/Sine.h"
 #include "sdk/TAEffect.h"
+#include "tests/PlugInProbe.h"
 
 TA_EXPORT void TA_CDECL TAMOLFDefProps(char* name, int32_t* kindCode, void* defaults) noexcept;
 TA_EXPORT TAEffect* TA_CDECL LoadEffect(ta::HostCallback hostCallback, void* hostInstance,
@@ -326,14 +328,10 @@ QUIVLET_ORACLE_PART void CheckFilled(const char* what, const uint8_t* got, uint8
 
 // ---- Effect state ------------------------------------------------------------
 
-struct State {
-  int32_t pinType, sampleRate, sampleCounter, mute;
-  double octave, semitone, cents, frequency;
-};
+using State = quivlet::PlugInProbe::State;
 
 State Snapshot(const PlugIn* p) {
-  return {p->pinType.load(), p->sampleRate.load(), p->sampleCounter.load(), p->mute.load(),
-          p->octave.load(),  p->semitone.load(),   p->cents.load(),         p->frequency.load()};
+  return quivlet::PlugInProbe::Read(*p);
 }
 
 void CheckState(const char* what, const State& got, const State& want) {
@@ -964,9 +962,9 @@ class Session {
     static constexpr int32_t kTimes[] = {INT32_MAX, INT32_MAX - 7, INT32_MIN,   -1,
                                          1 << 24,   (1 << 24) + 1, 48000 * 3600};
     const uint8_t selector = in_.U8();
-    plugin()->sampleCounter.store(selector < 2 * std::size(kTimes)
-                                      ? kTimes[selector % std::size(kTimes)]
-                                      : static_cast<int32_t>(in_.U32()));
+    quivlet::PlugInProbe::SetSampleCounter(*plugin(), selector < 2 * std::size(kTimes)
+                                                          ? kTimes[selector % std::size(kTimes)]
+                                                          : static_cast<int32_t>(in_.U32()));
   }
 
   // ---- Properties ----------------------------------------------------------
