@@ -6,22 +6,27 @@
 #include <cstring>
 #include <map>
 
-#include "host/Effect.h"
-#include "host/HostRecorder.h"
-#include "host/Operations.h"
-#include "host/inspect/Inspect.h"
+#include "host/core/Effect.h"
+#include "host/core/HostRecorder.h"
+#include "host/core/Operations.h"
+#include "host/core/PinName.h"
+#include "host/core/Registration.h"
+#include "host/reference/Identity.h"
 
 namespace qhost {
 
 namespace {
 
-constexpr int32_t kMaxPins = 64;
 constexpr double kMiB = 1 << 20;
 /// Sample memory a render may hold (4 GiB): an hour at 96 kHz in 32 bits.
 constexpr double kMaxRenderBytes = 4096 * kMiB;
 
 bool IsPhasePin(const std::string& name) {
-  return name == "phase";
+  return name == reference::kInputPinNames[reference::kPhasePin];
+}
+
+bool IsAmplitudePin(const std::string& name) {
+  return name == reference::kInputPinNames[reference::kAmplPin];
 }
 
 }  // namespace
@@ -55,10 +60,10 @@ RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& o) {
   s.blockSize = o.blockSize.value_or(patch.blockSize.value_or(s.blockSize));
   s.duration = o.duration.value_or(patch.duration.value_or(s.duration));
   const std::string format = o.format.value_or(patch.format.value_or("float32"));
-  const auto parsed = ParseFormat(format);
+  const auto parsed = reference::ParseFormat(format);
   if (!parsed) {
     throw PatchError(patch.file + ": unknown sample format '" + format +
-                     "' (formats: " + FormatNames() + ")");
+                     "' (formats: " + reference::FormatNames() + ")");
   }
   s.format = *parsed;
   s.heard = o.heard.empty() ? patch.heard : o.heard;
@@ -286,7 +291,7 @@ std::vector<double> Renderer::Render(
         const bool phase = IsPhasePin(op->inputNames[k]);
         const auto& list = op->sources[k];
         // An unwired amplitude-like input is full scale; an unwired phase is 0.
-        std::fill_n(acc.begin(), n, list.empty() && op->inputNames[k] == "ampl" ? 1.0 : 0.0);
+        std::fill_n(acc.begin(), n, list.empty() && IsAmplitudePin(op->inputNames[k]) ? 1.0 : 0.0);
         for (const Source& s : list) {
           for (std::size_t i = 0; i < n; ++i) {
             double v = s.value;

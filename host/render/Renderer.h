@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/Module.h"
+#include "host/core/Module.h"
+#include "host/core/PinSamples.h"
 #include "host/patch/Patch.h"
-#include "host/render/PinSamples.h"
 
 namespace qhost {
 

@@ -22,8 +22,8 @@
 #include <limits>
 #include <vector>
 
-#include "host/Operations.h"
-#include "host/RawTable.h"
+#include "host/core/Operations.h"
+#include "host/core/RawTable.h"
 #include "plugin/PlugIn.h"
 #include "plugin/dsp/RenderKernels.h"
 #include "plugin/dsp/Sine.h"
