@@ -16,7 +16,6 @@ inline constexpr bool kIs32Bit = sizeof(void*) == 4;
 inline constexpr std::size_t kEffectNameSize = 12;     ///< effect name field, zero-filled
 inline constexpr std::size_t kPropertyNameSize = 280;  ///< property name and label fields
 inline constexpr std::size_t kDetailTextSize = 16;     ///< text field of the kind-6 detail
-inline constexpr std::size_t kPinNameMinSize = 6;      ///< longest pin name "phase" plus zero
 
 // ---- Pin type flags -------------------------------------------------------
 inline constexpr uint32_t kPinInt16 = 0x08;        ///< 16-bit signed integer samples

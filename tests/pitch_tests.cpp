@@ -100,7 +100,7 @@ TEST_F(ModuleTest, FrequencyEqualToTheStoredOneSendsNothing) {
 
   qtest::WriteFrequency(effect->get(), 20000.0);
   recorder.Clear();
-  qtest::WriteFrequency(effect->get(), 20000.0);  // differs from the stored 16267.365
+  qtest::WriteFrequency(effect->get(), 20000.0);  // differs from the stored highest frequency
   EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
   recorder.Clear();
   qtest::WriteFrequency(effect->get(), kHighestFrequency);

@@ -1,4 +1,5 @@
-// A module file loaded by path, with its three exports resolved by name.
+// A module file loaded by path, with its three exports resolved by name, and
+// what it reports about itself before any instance exists.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,8 @@ namespace qhost {
 /// integer, one or more doubles, or a pin format record.
 std::string FormatValue(const PropertyInfo& property, const std::vector<uint8_t>& value);
 
-/// The type-code's detail in words, e.g. "range 0 .. 1.79769e+308".
+/// The detail record in words, e.g. "kind 1, 32 bytes: range 0 ..
+/// 1.7976931348623157e+308 (byte 8 = 1)".
 std::string DescribeDetail(const PropertyDetail& detail);
 
 struct PinInfo {
