@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "host/Operations.h"
+#include "host/core/Operations.h"
 #include "sdk/TARecords.h"
 
 namespace qbench {

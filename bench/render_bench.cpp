@@ -32,10 +32,10 @@
 
 #include "bench/RenderSignals.h"
 #include "bench/TableOscillator.h"
-#include "host/Effect.h"
-#include "host/HostRecorder.h"
-#include "host/Module.h"
-#include "host/Operations.h"
+#include "host/core/Effect.h"
+#include "host/core/HostRecorder.h"
+#include "host/core/Module.h"
+#include "host/core/Operations.h"
 #include "plugin/dsp/RenderKernels.h"
 
 #if QUIVLET_HAVE_SLEEF

@@ -13,12 +13,29 @@ Run from the repository root: python3 scripts/make-fuzz-corpus.py
 The seeds are committed; rerun this after changing the encoding.
 """
 import os
+import re
 import struct
 import sys
 
 RAW = b"\xff"
 # The largest block count the target sends (kMaxCount).
 MAX_COUNT = 2048
+
+
+def reference_constant(name):
+    """A double constant of the host's reference library, as written there."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host", "reference",
+                        "PitchRules.h")
+    with open(path, encoding="utf-8") as header:
+        match = re.search(r"\b" + name + r"\s*=\s*([0-9.eE+-]+);", header.read())
+    if match is None:
+        sys.exit(f"{path}: no constant {name}")
+    return float(match.group(1))
+
+
+# The frequency limits, Hz.
+LOWEST_FREQUENCY = reference_constant("kLowestFrequency")
+HIGHEST_FREQUENCY = reference_constant("kHighestFrequency")
 
 # Action codes (the target takes the code modulo 20).
 PROCESS, RESET, SET, GET, PIN_FORMAT, PIN_NAME, REQUEST = 0, 3, 4, 6, 7, 8, 9
@@ -224,7 +241,7 @@ SEEDS["counter-wrap"] = jump(0x7FFFFFF0) + process(0x40, 64, constant(0.0), cons
     + jump(0xFFFFFFF8) + process(0x20, 16, constant(0.0), constant(1.0)) + reset()
 SEEDS["frequency-limits"] = b"".join(
     set_frequency(v, read_back=1) for v in (0.0, -5.0, 20000.0, 20000.0, INF, -INF, 5e-324,
-                                            16267.365, 0.007984178628557988, 1000.0, NAN, 440.0))
+                                            HIGHEST_FREQUENCY, LOWEST_FREQUENCY, 1000.0, NAN, 440.0))
 SEEDS["pitch-limits"] = set_pitch(12.7, 5.5, -70.0, read_back=1) + set_pitch(None, None, None) \
     + set_pitch(-1e300, INF, -INF) + set_pitch(NAN, 0.0, 0.0) \
     + process(0x20, 16, constant(0.0), constant(1.0)) + set_pitch(4.0, 9.0, 0.0)

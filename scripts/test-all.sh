@@ -38,6 +38,8 @@ plain_release() {
 
 step "format"
 bash scripts/check-format.sh
+step "layers"
+python3 scripts/layers.py
 
 run_preset default
 plain_release

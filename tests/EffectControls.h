@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/Operations.h"
+#include "host/core/Operations.h"
 
 namespace qtest {
 

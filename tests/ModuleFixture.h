@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "host/Effect.h"
-#include "host/HostRecorder.h"
-#include "host/Module.h"
-#include "host/Operations.h"
+#include "host/core/Effect.h"
+#include "host/core/HostRecorder.h"
+#include "host/core/Module.h"
+#include "host/core/Operations.h"
 
 namespace qtest {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/HostRecorder.h"
-#include "host/Operations.h"
+#include "host/core/HostRecorder.h"
+#include "host/core/Operations.h"
 
 namespace qtest {
 

@@ -1,7 +1,7 @@
 // Blocks as a host hands them to Process, and the oscillator's expected
-// output computed from the formula, sample by sample, with the module's own
-// scalar sine (plugin/dsp/Sine.h): the definition of the bits every build
-// renders, itself checked against MPFR by sine_accuracy_tests.
+// output: the reference's argument and stores (host/reference) with the
+// module's own scalar sine (plugin/dsp/Sine.h), the definition of the bits
+// every build renders, itself checked against MPFR by sine_accuracy_tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,13 +14,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "host/Operations.h"
+#include "host/core/Operations.h"
+#include "host/reference/Oscillator.h"
+#include "host/reference/SampleConversions.h"
 #include "plugin/dsp/Sine.h"
 #include "sdk/TARecords.h"
 
 namespace qtest {
-
-inline constexpr double kTwoPi = 6.283185307179586;
 
 /// One block: two input records ("phase", "ampl") and one output record
 /// ("Out"), pointed to by the two arrays Process receives.
@@ -56,33 +56,27 @@ inline void Advance(void* effect, uint32_t samples) {
 
 // ---- Expected output ------------------------------------------------------
 
-/// double -> int32 as the module defines it: NaN 0, saturation at the 32-bit
-/// limits, truncation toward zero.
-inline int32_t ExpectedInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(std::trunc(v));
-}
-
+/// The module's store of the product v in sample type T.
 template <class T>
 T ExpectedSample(double v) {
+  namespace ref = qhost::reference;
   if constexpr (std::is_same_v<T, int16_t>) {
-    return static_cast<int16_t>(static_cast<uint32_t>(ExpectedInt32(v)) & 0xFFFFu);
+    return ref::StoreInt16(v);
   } else if constexpr (std::is_same_v<T, int32_t>) {
-    return ExpectedInt32(v);
+    return ref::StoreInt32(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return ref::StoreFloat32(v);
   } else {
-    return static_cast<T>(v);  // test inputs never exceed the format's range
+    return v;
   }
 }
 
-/// The sample at counter value `counter`: the counter is a signed 32-bit
-/// time, the formula is evaluated left to right in double.
+/// The sample at counter value `counter`, from the reference's argument and
+/// store and the module's own sine.
 template <class T>
 T Expected(uint32_t counter, int32_t rate, double frequency, T phase, T ampl) {
-  const double t = static_cast<int32_t>(counter);
-  const double arg =
-      t / static_cast<double>(rate) * kTwoPi * frequency + static_cast<double>(phase);
+  const double arg = qhost::reference::Argument(static_cast<int32_t>(counter), rate, frequency,
+                                                static_cast<double>(phase));
   return ExpectedSample<T>(quivlet::dsp::Sin(arg) * static_cast<double>(ampl));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/reference/Identity.h"
 #include "sdk/TAEffect.h"
 #include "tests/ModuleFixture.h"
 
@@ -13,6 +14,7 @@ namespace {
 using qhost::HostCall;
 using qtest::ModuleTest;
 namespace ops = qhost::ops;
+namespace ref = qhost::reference;
 
 constexpr uint8_t kFill = 0xFF;
 
@@ -27,14 +29,13 @@ TEST_F(ModuleTest, DefPropsWritesNameKindAndDefaultsOnly) {
 
   module().defProps()(name.data(), &kind, defaults.data());
 
-  EXPECT_EQ(std::memcmp(name.data(), "Quivlet\0\0\0\0\0", 12), 0);
+  EXPECT_EQ(std::memcmp(name.data(), ref::NameField().data(), 12), 0);
   for (std::size_t i = 12; i < name.size(); ++i) EXPECT_EQ(uint8_t(name[i]), kFill) << i;
-  EXPECT_EQ(kind, 75);
-  EXPECT_EQ(qhost::ReadAt<int32_t>(defaults.data(), 0), 2);
-  EXPECT_EQ(qhost::ReadAt<int32_t>(defaults.data(), 4), 1);
+  EXPECT_EQ(kind, ref::kCode);
+  for (const ref::DefaultsWord& w : ref::kDefaultsWords) {
+    EXPECT_EQ(qhost::ReadAt<int32_t>(defaults.data(), w.offset), w.value) << w.offset;
+  }
   EXPECT_EQ(qhost::ReadAt<uint32_t>(defaults.data(), 8), 0xABABABABu);
-  EXPECT_EQ(qhost::ReadAt<int32_t>(defaults.data(), 12), 7);
-  EXPECT_EQ(qhost::ReadAt<int32_t>(defaults.data(), 16), 1);
   for (std::size_t i = 20; i < defaults.size(); ++i) EXPECT_EQ(defaults[i], 0xAB) << i;
   EXPECT_EQ(recorder.CallCount(), 0u);
 }
@@ -44,8 +45,8 @@ TEST_F(ModuleTest, DefPropsWithNullDefaultsWritesNameAndKind) {
   name.fill(static_cast<char>(kFill));
   int32_t kind = 0;
   module().defProps()(name.data(), &kind, nullptr);
-  EXPECT_EQ(std::memcmp(name.data(), "Quivlet\0\0\0\0\0", 12), 0);
-  EXPECT_EQ(kind, 75);
+  EXPECT_EQ(std::memcmp(name.data(), ref::NameField().data(), 12), 0);
+  EXPECT_EQ(kind, ref::kCode);
 }
 
 TEST_F(ModuleTest, UnLoadNullReturnsOneAndCallsNothing) {
@@ -103,7 +104,7 @@ TEST_F(ModuleTest, TableIsInPlaceWhenTheHostIsFirstCalled) {
     }
   };
   auto effect = NewEffect();
-  EXPECT_EQ(nameDuringQuery, "Quivlet");
+  EXPECT_EQ(nameDuringQuery, ref::kName);
 }
 
 TEST_F(ModuleTest, ManyEffectsAreIndependentObjects) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/reference/Identity.h"
 #include "sdk/TAEffect.h"
 #include "tests/ModuleFixture.h"
 
@@ -153,7 +154,7 @@ const StackCase kCases[] = {
        int32_t kind = 0;
        std::array<int32_t, 5> defaults{};
        t.module->defProps()(t.text, &kind, defaults.data());
-       return kind == 75;
+       return kind == qhost::reference::kCode;
      }>},
 };
 
@@ -317,8 +318,8 @@ TEST_F(CallConvention, OperationsAndExportsWorkOnAStackAlignedToFourBytes) {
     char name[12] = {};
     int32_t kind = 0;
     CallAt(misalign, defProps, nullptr, Word(name), Word(&kind), 0);
-    EXPECT_EQ(kind, 75);
-    EXPECT_STREQ(name, "Quivlet");
+    EXPECT_EQ(kind, qhost::reference::kCode);
+    EXPECT_STREQ(name, qhost::reference::kName);
 
     // A one-byte boolean: only AL counts.
     char pin[8] = {};

@@ -10,8 +10,8 @@
 #include <new>
 #include <utility>
 
-#include "host/HostRecorder.h"
-#include "host/Operations.h"
+#include "host/core/HostRecorder.h"
+#include "host/core/Operations.h"
 #include "plugin/Pitch.h"
 #include "plugin/PlugIn.h"
 #include "tests/PlugInProbe.h"

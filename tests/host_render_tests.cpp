@@ -9,11 +9,12 @@
 #include <fstream>
 #include <functional>
 
-#include "host/Module.h"
+#include "host/core/Module.h"
 #include "host/patch/JsonNode.h"
 #include "host/patch/Patch.h"
 #include "host/patch/PatchLimits.h"
 #include "host/patch/Quote.h"
+#include "host/reference/Oscillator.h"
 #include "host/render/Picture.h"
 #include "host/render/RenderSummary.h"
 #include "host/render/Renderer.h"
@@ -26,7 +27,7 @@ using qhost::ParsePatch;
 using qhost::PatchError;
 using qhost::SampleFormat;
 
-constexpr double kTwoPi = 6.283185307179586;
+using qhost::reference::kTwoPi;
 
 std::string PatchErrorOf(const std::string& text) {
   try {

@@ -26,7 +26,7 @@ foreach(variant IN LISTS QHOST_FIXTURES)
   list(APPEND QHOST_FIXTURE_TARGETS test_effect_${variant})
 endforeach()
 
-quivlet_add_test(validate_tests validate_tests.cpp)
+quivlet_add_test(validate_tests validate_tests.cpp LIBS qhost_validate)
 
 # The validator's reference sine against MPFR, on the 64-bit Linux build
 # (the only one with MPFR at hand); the other builds compile the same code.

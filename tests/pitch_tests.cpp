@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "host/reference/PitchRules.h"
 #include "tests/ModuleFixture.h"
 #include "tests/PropertyAccess.h"
 
@@ -19,20 +20,11 @@ namespace ops = qhost::ops;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kLowestHz = 0.007984178628557988;
-constexpr double kHighestHz = 16267.365;
-constexpr double kR = 1.0594630943593;
-constexpr double kCent = 1.000577789507;
+using qhost::reference::kHighestFrequency;
+using qhost::reference::kLowestFrequency;
+using qhost::reference::PitchToFrequency;
 const std::vector<int32_t> kPitchNotices = {3, 2};
 const std::vector<int32_t> kNoNotices = {};
-
-/// The frequency of a note position, products in the order the effect
-/// documents (cents factor x (semitone factor x (octave factor x 440))).
-double NoteHz(double octave, double semitone, double cents) {
-  const double a = std::pow(2.0, octave - 4) * 440.0;
-  const double n = std::pow(kR, semitone - 9) * a;
-  return std::pow(kCent, cents) * n;
-}
 
 /// Pitch of a note position in cents above A4, with an exact semitone.
 double TotalCents(const Note& note) {
@@ -58,11 +50,16 @@ struct FrequencyCase {
 
 TEST_F(ModuleTest, FrequencyIsLimitedAndTheNoteFollows) {
   const FrequencyCase cases[] = {
-      {1000.0, 1000.0, 5, 11, 21.30, 21.32},   {27.5, 27.5, 0, 9, -1e-9, 1e-9},
-      {0.0, kLowestHz, -11, 0, -1e-6, 1e-6},   {-0.0, kLowestHz, -11, 0, -1e-6, 1e-6},
-      {-5.0, kLowestHz, -11, 0, -1e-6, 1e-6},  {-kInf, kLowestHz, -11, 0, -1e-6, 1e-6},
-      {0.007, kLowestHz, -11, 0, -1e-6, 1e-6}, {20000.0, kHighestHz, 9, 11, 49.99, 50.0},
-      {kInf, kHighestHz, 9, 11, 49.99, 50.0},  {DBL_MAX, kHighestHz, 9, 11, 49.99, 50.0},
+      {1000.0, 1000.0, 5, 11, 21.30, 21.32},
+      {27.5, 27.5, 0, 9, -1e-9, 1e-9},
+      {0.0, kLowestFrequency, -11, 0, -1e-6, 1e-6},
+      {-0.0, kLowestFrequency, -11, 0, -1e-6, 1e-6},
+      {-5.0, kLowestFrequency, -11, 0, -1e-6, 1e-6},
+      {-kInf, kLowestFrequency, -11, 0, -1e-6, 1e-6},
+      {0.007, kLowestFrequency, -11, 0, -1e-6, 1e-6},
+      {20000.0, kHighestFrequency, 9, 11, 49.99, 50.0},
+      {kInf, kHighestFrequency, 9, 11, 49.99, 50.0},
+      {DBL_MAX, kHighestFrequency, 9, 11, 49.99, 50.0},
   };
   for (const FrequencyCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "given " << c.given);
@@ -103,12 +100,12 @@ TEST_F(ModuleTest, FrequencyEqualToTheStoredOneSendsNothing) {
 
   qtest::WriteFrequency(effect->get(), 20000.0);
   recorder.Clear();
-  qtest::WriteFrequency(effect->get(), 20000.0);  // differs from the stored 16267.365
+  qtest::WriteFrequency(effect->get(), 20000.0);  // differs from the stored highest frequency
   EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
   recorder.Clear();
-  qtest::WriteFrequency(effect->get(), kHighestHz);
+  qtest::WriteFrequency(effect->get(), kHighestFrequency);
   EXPECT_EQ(recorder.CallCount(), 0u);
-  EXPECT_EQ(qtest::ReadFrequency(effect->get()), kHighestHz);
+  EXPECT_EQ(qtest::ReadFrequency(effect->get()), kHighestFrequency);
 }
 
 // ---- By note position -----------------------------------------------------
@@ -145,7 +142,7 @@ TEST_F(ModuleTest, NotePositionIsLimitedWrittenBackAndFloored) {
     ExpectSameNote(qtest::ReadNote(effect->get()), c.stored);
     EXPECT_EQ(qtest::Notices(recorder.Calls()), c.notices ? kPitchNotices : kNoNotices);
     EXPECT_EQ(recorder.CallCount(), c.notices ? 2u : 0u);
-    const double hz = c.notices ? NoteHz(c.stored[0], c.stored[1], c.stored[2]) : 440.0;
+    const double hz = c.notices ? PitchToFrequency(c.stored[0], c.stored[1], c.stored[2]) : 440.0;
     EXPECT_TRUE(SameDouble(qtest::ReadFrequency(effect->get()), hz))
         << qtest::ReadFrequency(effect->get()) << " expected " << hz;
   }
@@ -190,21 +187,20 @@ TEST_F(ModuleTest, NotePositionComparesBeforeLimiting) {
 TEST_F(ModuleTest, NotePositionFrequenciesAtTheEnds) {
   auto effect = NewEffect();
   qtest::WriteNote(effect->get(), {5, 0, 0});
-  EXPECT_EQ(qtest::ReadFrequency(effect->get()), 2 * 440.0 * std::pow(kR, -9));
+  EXPECT_EQ(qtest::ReadFrequency(effect->get()), PitchToFrequency(5, 0, 0));
   EXPECT_NEAR(qtest::ReadFrequency(effect->get()), 523.25, 0.01);
 
   qtest::WriteNote(effect->get(), {6, 2, 10});
-  EXPECT_DOUBLE_EQ(qtest::ReadFrequency(effect->get()),
-                   440.0 * 4 * std::pow(kR, -7) * std::pow(kCent, 10));
+  EXPECT_DOUBLE_EQ(qtest::ReadFrequency(effect->get()), PitchToFrequency(6, 2, 10));
 
   // The note position is not clamped to the frequency limits.
   qtest::WriteNote(effect->get(), {-11, 0, 0});
-  EXPECT_NEAR(qtest::ReadFrequency(effect->get()), kLowestHz, 1e-15);
+  EXPECT_NEAR(qtest::ReadFrequency(effect->get()), kLowestFrequency, 1e-15);
   qtest::WriteNote(effect->get(), {-11, 0, -50});
-  EXPECT_NEAR(1200 * std::log2(qtest::ReadFrequency(effect->get()) / kLowestHz), -50, 1e-6);
+  EXPECT_NEAR(1200 * std::log2(qtest::ReadFrequency(effect->get()) / kLowestFrequency), -50, 1e-6);
   qtest::WriteNote(effect->get(), {9, 11, 50});
-  EXPECT_GT(qtest::ReadFrequency(effect->get()), kHighestHz);
-  EXPECT_LT(qtest::ReadFrequency(effect->get()), kHighestHz + 0.002);
+  EXPECT_GT(qtest::ReadFrequency(effect->get()), kHighestFrequency);
+  EXPECT_LT(qtest::ReadFrequency(effect->get()), kHighestFrequency + 0.002);
 }
 
 TEST_F(ModuleTest, NotePositionNaNIsStoredAndMakesTheFrequencyNaN) {
@@ -299,7 +295,7 @@ TEST_F(ModuleTest, EveryFieldIsUpdatedBeforeTheFirstNotice) {
   qtest::WriteNote(effect->get(), {2, 7, -3});
   ASSERT_EQ(seen.size(), 2u);
   for (const Seen& s : seen) {
-    EXPECT_EQ(s.hz, NoteHz(2, 7, -3));
+    EXPECT_EQ(s.hz, PitchToFrequency(2, 7, -3));
     ExpectSameNote(s.note, {2, 7, -3});
   }
   EXPECT_EQ(seen[0].index, 3);
@@ -322,7 +318,8 @@ TEST_F(ModuleTest, NoteToFrequencyToNoteRoundTrip) {
         const Note note = {double(octave), double(semitone), double(cents)};
         qtest::WriteNote(byNote.get(), note);
         const double hz = qtest::ReadFrequency(byNote.get());
-        if (hz < kLowestHz || hz > kHighestHz) continue;  // limited, checked elsewhere
+        if (hz < kLowestFrequency || hz > kHighestFrequency)
+          continue;  // limited, checked elsewhere
         qtest::WriteFrequency(byHz.get(), hz);
         const Note back = qtest::ReadNote(byHz.get());
         const double error = std::fabs(TotalCents(back) - TotalCents(note));
@@ -349,12 +346,12 @@ TEST_F(ModuleTest, NoteToFrequencyToNoteRoundTrip) {
 TEST_F(ModuleTest, FrequencyToNoteToFrequencyRoundTrip) {
   auto effect = NewEffect();
   constexpr int kSteps = 20000;
-  const double span = std::log2(kHighestHz / kLowestHz);
+  const double span = std::log2(kHighestFrequency / kLowestFrequency);
   double worstPitch = 0;  // note position against an exact twelfth root
   double worstBack = 0;   // frequency back against the frequency given
   for (int i = 0; i <= kSteps; ++i) {
-    double hz = kLowestHz * std::exp2(span * i / kSteps);
-    hz = std::clamp(hz, kLowestHz, kHighestHz);
+    double hz = kLowestFrequency * std::exp2(span * i / kSteps);
+    hz = std::clamp(hz, kLowestFrequency, kHighestFrequency);
     qtest::WriteFrequency(effect->get(), hz);
     const Note note = qtest::ReadNote(effect->get());
     ASSERT_EQ(note[0], std::floor(note[0])) << hz;

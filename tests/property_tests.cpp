@@ -4,10 +4,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
 
+#include "host/reference/PropertyImages.h"
 #include "tests/ModuleFixture.h"
 #include "tests/PropertyAccess.h"
 
@@ -16,6 +18,7 @@ namespace {
 using qtest::ModuleTest;
 using qtest::SameDouble;
 namespace ops = qhost::ops;
+namespace ref = qhost::reference;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -27,72 +30,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr std::size_t kDetailAt = 296;
 constexpr std::size_t kDescriptorSize = kDetailAt + sizeof(void*);
 
-template <class T>
-void Put(Bytes& bytes, std::size_t offset, T value) {
-  ASSERT_LE(offset + sizeof(T), bytes.size());
-  std::memcpy(bytes.data() + offset, &value, sizeof(T));
-}
-
-void PutText(Bytes& bytes, std::size_t offset, const std::string& text) {
-  ASSERT_LE(offset + text.size(), bytes.size());
-  std::memcpy(bytes.data() + offset, text.data(), text.size());
-}
-
-/// The descriptor without its detail address (which the recorder cannot
-/// know in advance); the address is checked on its own.
-Bytes DescriptorImage(const std::string& name, int32_t type, int32_t size, int32_t index) {
-  Bytes bytes(kDetailAt, 0);
-  PutText(bytes, 0, name);
-  bytes[280] = 1;
-  Put<int32_t>(bytes, 284, type);
-  Put<int32_t>(bytes, 288, size);
-  Put<int32_t>(bytes, 292, index);
-  return bytes;
-}
-
-Bytes EmptyDetailImage() {
-  Bytes bytes(40, 0);
-  Put<int32_t>(bytes, 0, 6);
-  Put<int32_t>(bytes, 4, 40);
-  bytes[32] = 2;
-  Put<int32_t>(bytes, 36, 20);
-  return bytes;
-}
-
-Bytes RangeDetailImage() {
-  Bytes bytes(32, 0);
-  Put<int32_t>(bytes, 0, 1);
-  Put<int32_t>(bytes, 4, 32);
-  bytes[8] = 1;
-  Put<double>(bytes, 16, 1.7976931348623157e308);
-  Put<double>(bytes, 24, 0.0);
-  return bytes;
-}
-
-Bytes LabelsDetailImage() {
-  Bytes bytes(572, 0);
-  Put<int32_t>(bytes, 0, 4);
-  Put<int32_t>(bytes, 4, 572);
-  PutText(bytes, 8, "ON");
-  PutText(bytes, 288, "OFF");
-  return bytes;
-}
-
-struct Expected {
-  int32_t more;
-  Bytes descriptor;
-  Bytes detail;  ///< empty: null detail address
-};
-
-std::vector<Expected> ExpectedRegistration() {
-  return {
-      {1, DescriptorImage("Octave - Semitones - Cents", 14, 24, 3), EmptyDetailImage()},
-      {1, DescriptorImage("Frequency", 7, 8, 2), RangeDetailImage()},
-      {1, DescriptorImage("Mute", 9, 4, 1), LabelsDetailImage()},
-      {0, DescriptorImage("Pin Type", 10, 60, 0), {}},
-  };
-}
-
 /// Leaves a large patch of stack below the caller full of non-zero bytes,
 /// so that a record the effect builds there without clearing shows it.
 [[gnu::noinline]] void DirtyTheStack() {
@@ -101,22 +38,23 @@ std::vector<Expected> ExpectedRegistration() {
 }
 
 void ExpectRegistration(const std::vector<qhost::HostCall>& calls) {
-  const auto expected = ExpectedRegistration();
-  ASSERT_EQ(calls.size(), expected.size());
+  ASSERT_EQ(calls.size(), std::size(ref::kProperties));
   for (std::size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "descriptor " << i);
     const qhost::HostCall& call = calls[i];
+    const ref::PropertyShape& shape = ref::kProperties[i];
     EXPECT_EQ(call.message, ta::kMsgAddProperty);
-    EXPECT_EQ(call.a, expected[i].more);
+    EXPECT_EQ(call.a, shape.more);
     ASSERT_EQ(call.record.size(), kDescriptorSize);
-    EXPECT_EQ(Bytes(call.record.begin(), call.record.begin() + kDetailAt), expected[i].descriptor);
+    EXPECT_EQ(Bytes(call.record.begin(), call.record.begin() + kDetailAt),
+              ref::DescriptorImage(shape));
     const void* detail = qhost::ReadAt<const void*>(call.record.data(), kDetailAt);
-    if (expected[i].detail.empty()) {
+    if (shape.detailKind == 0) {
       EXPECT_EQ(detail, nullptr);
       EXPECT_TRUE(call.detail.empty());
     } else {
       EXPECT_NE(detail, nullptr);
-      EXPECT_EQ(call.detail, expected[i].detail);
+      EXPECT_EQ(call.detail, ref::DetailImage(shape.detailKind));
     }
   }
 }

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "host/validate/Reference.h"
-#include "host/validate/ReferenceSine.h"
+#include "host/reference/Oscillator.h"
+#include "host/reference/PitchRules.h"
+#include "host/reference/ReferenceSine.h"
 
 namespace {
 
-namespace v = qhost::validate;
+namespace v = qhost::reference;
 
 constexpr mpfr_prec_t kPrecision = 400;
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -139,7 +140,7 @@ std::vector<Category> Arguments() {
   for (int i = 0; i < 350000; ++i) {
     const int32_t rate = i % 11 == 10 ? anyRate(gen) : rates[i % 10];
     oscillator.arguments.push_back(
-        v::ReferenceArgument(counter(gen), rate, std::exp2(logF(gen)), i % 3 ? phase(gen) : 0.0));
+        v::Argument(counter(gen), rate, std::exp2(logF(gen)), i % 3 ? phase(gen) : 0.0));
   }
   out.push_back(std::move(oscillator));
 

@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/reference/PitchRules.h"
 #include "plugin/dsp/Render.h"
 #include "plugin/dsp/RenderInOrder.h"
 #include "plugin/dsp/RenderKernels.h"
@@ -37,8 +38,8 @@ namespace {
 
 namespace ops = qhost::ops;
 
-constexpr double kLowestHz = 0.007984178628557988;
-constexpr double kHighestHz = 16267.365;
+using qhost::reference::kHighestFrequency;
+using qhost::reference::kLowestFrequency;
 
 struct TableEntry {
   const char* name;
@@ -149,7 +150,7 @@ std::vector<Case> Cases() {
       }
     }
     for (const int32_t rate : {1, 44100, 192000}) {
-      for (const double hz : {kLowestHz, kHighestHz}) {
+      for (const double hz : {kLowestFrequency, kHighestFrequency}) {
         cases.push_back({f, rate, hz, 2073600000u, PhaseKind::kSmall, Layout::kSeparate, 203});
       }
     }

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "host/HostRecorder.h"
-#include "host/Operations.h"
+#include "host/core/HostRecorder.h"
+#include "host/core/Operations.h"
 #include "sdk/TAEffect.h"
 
 namespace {

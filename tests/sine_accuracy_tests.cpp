@@ -17,6 +17,8 @@
 #include <random>
 #include <string>
 
+#include "host/reference/Oscillator.h"
+#include "host/reference/PitchRules.h"
 #include "plugin/dsp/Sine.h"
 
 #ifndef QUIVLET_ACCURACY_DIVISOR
@@ -28,8 +30,8 @@ namespace {
 using quivlet::dsp::Sin;
 
 constexpr int kDivisor = QUIVLET_ACCURACY_DIVISOR;
-constexpr double kLowestHz = 0.007984178628557988;
-constexpr double kHighestHz = 16267.365;
+using qhost::reference::kHighestFrequency;
+using qhost::reference::kLowestFrequency;
 
 double FromBits(uint64_t bits) {
   double x;
@@ -129,8 +131,9 @@ TEST(SineAccuracy, OscillatorArguments) {
   UlpMeter meter("oscillator arguments");
   const uint32_t starts[] = {0u, 1u << 20, 2073600000u, 0x80000000u - 600u, 0u - 600u};
   const int32_t rates[] = {1, 8000, 22050, 44100, 48000, 96000, 192000};
-  const double pitches[] = {kLowestHz,         27.5,      261.6255653005986, 440.0, 1000.0,
-                            4186.009044809578, kHighestHz};
+  const double pitches[] = {
+      kLowestFrequency, 27.5, 261.6255653005986, 440.0, 1000.0, 4186.009044809578,
+      kHighestFrequency};
   std::mt19937_64 g(3);
   std::uniform_real_distribution<double> phase(-10.0, 10.0);
   const int perCase = 12000 / kDivisor;
@@ -138,9 +141,9 @@ TEST(SineAccuracy, OscillatorArguments) {
     for (const int32_t rate : rates) {
       for (const double f : pitches) {
         for (int i = 0; i < perCase; ++i) {
-          const double t = static_cast<int32_t>(start + static_cast<uint32_t>(i));
+          const auto counter = static_cast<int32_t>(start + static_cast<uint32_t>(i));
           const double p = i % 2 == 0 ? 0.0 : phase(g);
-          meter.Measure(t / rate * 6.283185307179586 * f + p);
+          meter.Measure(qhost::reference::Argument(counter, rate, f, p));
         }
       }
     }

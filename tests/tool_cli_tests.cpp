@@ -9,7 +9,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "host/reference/Identity.h"
 #include "tests/ModuleFixture.h"
 
 namespace {
@@ -111,11 +114,13 @@ TEST_F(ToolTest, HelpOnEveryCommand) {
 TEST_F(ToolTest, InfoShowsPinsAndDecodedProperties) {
   const Outcome o = Run(std::string("info ") + QHOST_FIXTURE_GOOD);
   EXPECT_EQ(o.status, 0) << o.err;
-  for (const char* fragment :
-       {"effect:   Quivlet", "code:     75", "input  0: \"phase\"", "input  1: \"ampl\"",
-        "output 0: \"Out\"", "[2] \"Frequency\": type 7, 8 bytes",
-        "range 0 .. 1.7976931348623157e+308", "labels \"ON\" \"OFF\"", "value:  440",
-        "value:  4, 9, -0", "[0] \"Pin Type\": type 10, 60 bytes, more 0"}) {
+  const std::string name = std::string("effect:   ") + qhost::reference::kName;
+  const std::string code = "code:     " + std::to_string(qhost::reference::kCode);
+  for (const std::string& fragment : std::vector<std::string>{
+           name, code, "input  0: \"phase\"", "input  1: \"ampl\"", "output 0: \"Out\"",
+           "[2] \"Frequency\": type 7, 8 bytes", "range 0 .. 1.7976931348623157e+308",
+           "labels \"ON\" \"OFF\"", "value:  440", "value:  4, 9, -0",
+           "[0] \"Pin Type\": type 10, 60 bytes, more 0"}) {
     EXPECT_NE(o.out.find(fragment), std::string::npos) << fragment << "\n" << o.out;
   }
 }

@@ -11,13 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "host/reference/Oscillator.h"
+#include "host/reference/SampleConversions.h"
 #include "host/validate/Check.h"
-#include "host/validate/Reference.h"
 #include "tests/ModuleFixture.h"
 
 namespace {
 
 namespace v = qhost::validate;
+namespace ref = qhost::reference;
 
 std::vector<std::string> CheckNames() {
   std::vector<std::string> names;
@@ -129,7 +131,7 @@ TEST(BrokenFixtures, ChecksUnrelatedToTheFaultStillPass) {
 // ---- The judgement of samples ----------------------------------------------
 
 TEST(Judgement, StoredValueTruncatesSaturatesAndWraps) {
-  using F = qhost::SampleFormat;
+  using F = qhost::reference::SampleFormat;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -157,43 +159,43 @@ TEST(Judgement, StoredValueTruncatesSaturatesAndWraps) {
       {F::kFloat64, 0.1, 0.1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(v::StoredValue(c.format, c.product), c.stored)
-        << qhost::Info(c.format).name << " " << c.product;
+    EXPECT_EQ(ref::StoredValue(c.format, c.product), c.stored)
+        << ref::Info(c.format).name << " " << c.product;
   }
-  EXPECT_TRUE(std::isnan(v::StoredValue(F::kFloat32, kNaN)));
+  EXPECT_TRUE(std::isnan(ref::StoredValue(F::kFloat32, kNaN)));
 }
 
 TEST(Judgement, SampleAcceptableTakesTheImagesOfTheAcceptableSines) {
-  using F = qhost::SampleFormat;
+  using F = qhost::reference::SampleFormat;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const double threeHalfPi = 4.71238898038469;  // sin is -1 rounded
   // Whatever the tolerance, a sine near -1 times INT32_MIN saturates.
-  EXPECT_TRUE(v::SampleAcceptable(F::kInt32, 2147483647, threeHalfPi, -2147483648.0));
-  EXPECT_FALSE(v::SampleAcceptable(F::kInt32, -2147483648.0, threeHalfPi, -2147483648.0));
-  EXPECT_TRUE(v::SampleAcceptable(F::kInt16, -32768, threeHalfPi, -32768));
-  EXPECT_FALSE(v::SampleAcceptable(F::kInt16, 32766, threeHalfPi, -32768));
+  EXPECT_TRUE(ref::SampleAcceptable(F::kInt32, 2147483647, threeHalfPi, -2147483648.0));
+  EXPECT_FALSE(ref::SampleAcceptable(F::kInt32, -2147483648.0, threeHalfPi, -2147483648.0));
+  EXPECT_TRUE(ref::SampleAcceptable(F::kInt16, -32768, threeHalfPi, -32768));
+  EXPECT_FALSE(ref::SampleAcceptable(F::kInt16, 32766, threeHalfPi, -32768));
   // No sine for a NaN argument: NaN, or 0 in the integer formats.
-  EXPECT_TRUE(v::SampleAcceptable(F::kFloat64, kNaN, kNaN, 1));
-  EXPECT_FALSE(v::SampleAcceptable(F::kFloat64, 0, kNaN, 1));
-  EXPECT_TRUE(v::SampleAcceptable(F::kInt32, 0, kNaN, 1000));
-  EXPECT_FALSE(v::SampleAcceptable(F::kInt32, -2147483648.0, kNaN, 1000));
+  EXPECT_TRUE(ref::SampleAcceptable(F::kFloat64, kNaN, kNaN, 1));
+  EXPECT_FALSE(ref::SampleAcceptable(F::kFloat64, 0, kNaN, 1));
+  EXPECT_TRUE(ref::SampleAcceptable(F::kInt32, 0, kNaN, 1000));
+  EXPECT_FALSE(ref::SampleAcceptable(F::kInt32, -2147483648.0, kNaN, 1000));
   // Beyond the reference's reach, any value a sine can take.
-  EXPECT_TRUE(v::SampleAcceptable(F::kFloat64, 0.5, 1e300, 1));
-  EXPECT_FALSE(v::SampleAcceptable(F::kFloat64, 1.5, 1e300, 1));
-  EXPECT_TRUE(v::SampleAcceptable(F::kInt16, -20000, 1e300, 32767));
-  EXPECT_FALSE(v::SampleAcceptable(F::kInt16, 32767, 1e300, 1000));
+  EXPECT_TRUE(ref::SampleAcceptable(F::kFloat64, 0.5, 1e300, 1));
+  EXPECT_FALSE(ref::SampleAcceptable(F::kFloat64, 1.5, 1e300, 1));
+  EXPECT_TRUE(ref::SampleAcceptable(F::kInt16, -20000, 1e300, 32767));
+  EXPECT_FALSE(ref::SampleAcceptable(F::kInt16, 32767, 1e300, 1000));
   // Strictly: float64 at amplitude 1 is the sine itself, so the accepted
   // samples are the 1-ULP range, no more. Around -1 that range includes
   // -1 + 2^-53, whose product with -32768 truncates to 32767.
   for (double x : {threeHalfPi, 1.0, 1e-5, 12345.678, -3e14}) {
-    const auto range = v::SinesWithinOneUlp(x);
+    const auto range = ref::SinesWithinOneUlp(x);
     ASSERT_TRUE(range.has_value());
-    EXPECT_TRUE(v::SampleAcceptable(F::kFloat64, range->lo, x, 1)) << x;
-    EXPECT_TRUE(v::SampleAcceptable(F::kFloat64, range->hi, x, 1)) << x;
-    EXPECT_FALSE(v::SampleAcceptable(F::kFloat64, std::nextafter(range->lo, -2.0), x, 1)) << x;
-    EXPECT_FALSE(v::SampleAcceptable(F::kFloat64, std::nextafter(range->hi, 2.0), x, 1)) << x;
+    EXPECT_TRUE(ref::SampleAcceptable(F::kFloat64, range->lo, x, 1)) << x;
+    EXPECT_TRUE(ref::SampleAcceptable(F::kFloat64, range->hi, x, 1)) << x;
+    EXPECT_FALSE(ref::SampleAcceptable(F::kFloat64, std::nextafter(range->lo, -2.0), x, 1)) << x;
+    EXPECT_FALSE(ref::SampleAcceptable(F::kFloat64, std::nextafter(range->hi, 2.0), x, 1)) << x;
   }
-  EXPECT_TRUE(v::SampleAcceptable(F::kInt16, 32767, threeHalfPi, -32768));
+  EXPECT_TRUE(ref::SampleAcceptable(F::kInt16, 32767, threeHalfPi, -32768));
 }
 
 // ---- The runner -------------------------------------------------------------

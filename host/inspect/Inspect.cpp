@@ -6,25 +6,18 @@
 #include <cstring>
 #include <sstream>
 
-#include "host/Effect.h"
-#include "host/Operations.h"
-#include "host/RawTable.h"
+#include "host/core/Effect.h"
+#include "host/core/Operations.h"
+#include "host/core/PinName.h"
+#include "host/core/RawTable.h"
+#include "host/reference/SampleFormats.h"
 
 namespace qhost {
 
 namespace {
 
-// Pin counts above this are not believed: a module describing thousands of
-// pins is broken, and the host would otherwise loop over garbage.
-constexpr int32_t kMaxPins = 64;
-constexpr std::size_t kNameBuffer = 256;
 // Values larger than this are not read back (no module of this kind has one).
 constexpr int32_t kMaxValueSize = 4096;
-
-std::string Text(const uint8_t* bytes, std::size_t width) {
-  const auto* chars = reinterpret_cast<const char*>(bytes);
-  return std::string(chars, strnlen(chars, width));
-}
 
 std::string Number(double v) {
   char buffer[64];
@@ -32,68 +25,7 @@ std::string Number(double v) {
   return buffer;
 }
 
-PropertyDetail DecodeDetail(const std::vector<uint8_t>& bytes) {
-  PropertyDetail d;
-  d.bytes = bytes;
-  const uint8_t* p = bytes.data();
-  const std::size_t n = bytes.size();
-  d.kind = ReadAt<int32_t>(p, 0);
-  d.size = ReadAt<int32_t>(p, 4);
-  if (d.kind == ta::kDetailKindRange && n >= sizeof(ta::DetailRange)) {
-    d.rangeByte = p[offsetof(ta::DetailRange, byte8)];
-    d.upper = ReadAt<double>(p, offsetof(ta::DetailRange, upper));
-    d.lower = ReadAt<double>(p, offsetof(ta::DetailRange, lower));
-  } else if (d.kind == ta::kDetailKindLabels && n >= sizeof(ta::DetailLabels)) {
-    d.labels.push_back(Text(p + offsetof(ta::DetailLabels, first), ta::kPropertyNameSize));
-    d.labels.push_back(Text(p + offsetof(ta::DetailLabels, second), ta::kPropertyNameSize));
-  } else if (d.kind == ta::kDetailKindEmpty && n >= sizeof(ta::DetailEmpty)) {
-    d.word8 = ReadAt<int32_t>(p, offsetof(ta::DetailEmpty, word8));
-    d.byte12 = p[offsetof(ta::DetailEmpty, byte12)];
-    d.text = Text(p + offsetof(ta::DetailEmpty, text), ta::kDetailTextSize);
-    d.byte32 = p[offsetof(ta::DetailEmpty, byte32)];
-    d.word36 = ReadAt<int32_t>(p, offsetof(ta::DetailEmpty, word36));
-  }
-  return d;
-}
-
 }  // namespace
-
-std::vector<PropertyInfo> DecodeRegistration(const std::vector<HostCall>& calls) {
-  std::vector<PropertyInfo> out;
-  for (const HostCall& call : calls) {
-    if (call.message != ta::kMsgAddProperty || call.record.size() < ta::kPropertyDescriptorSize) {
-      continue;
-    }
-    const uint8_t* d = call.record.data();
-    PropertyInfo info;
-    info.name = Text(d, ta::kPropertyNameSize);
-    info.flag = d[offsetof(ta::PropertyDescriptor, flag)];
-    info.typeCode = ReadAt<int32_t>(d, offsetof(ta::PropertyDescriptor, typeCode));
-    info.valueSize = ReadAt<int32_t>(d, offsetof(ta::PropertyDescriptor, valueSize));
-    info.index = ReadAt<int32_t>(d, offsetof(ta::PropertyDescriptor, index));
-    info.more = call.a;
-    info.descriptor = call.record;
-    if (call.detail.size() >= sizeof(ta::DetailHeader)) info.detail = DecodeDetail(call.detail);
-    out.push_back(std::move(info));
-  }
-  return out;
-}
-
-std::vector<PropertyInfo> RegisterAndDecode(void* effect, HostRecorder& recorder) {
-  const std::size_t before = recorder.CallCount();
-  ops::RegisterProperties(effect);
-  const auto calls = recorder.Calls();
-  return DecodeRegistration(
-      std::vector<HostCall>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()));
-}
-
-const PropertyInfo* FindProperty(const std::vector<PropertyInfo>& properties,
-                                 const std::string& name) {
-  for (const PropertyInfo& p : properties) {
-    if (p.name == name) return &p;
-  }
-  return nullptr;
-}
 
 std::string DescribeFlags(uint32_t flags) {
   std::string out;
@@ -101,10 +33,11 @@ std::string DescribeFlags(uint32_t flags) {
   std::snprintf(hex, sizeof(hex), "0x%X", flags);
   out = hex;
   std::string words;
-  const std::pair<uint32_t, const char*> bits[] = {
-      {ta::kPinInt16, "int16"},     {ta::kPinInt32, "int32"},     {ta::kPinFloat32, "float32"},
-      {ta::kPinFloat64, "float64"}, {ta::kPinFloat64Alt, "0x02"}, {ta::kPinCompanionA, "0x01"},
-      {ta::kPinCompanionB, "0x100"}};
+  std::vector<std::pair<uint32_t, const char*>> bits;
+  for (const reference::FormatInfo& f : reference::kFormats) bits.emplace_back(f.flag, f.name);
+  bits.insert(
+      bits.end(),
+      {{ta::kPinFloat64Alt, "0x02"}, {ta::kPinCompanionA, "0x01"}, {ta::kPinCompanionB, "0x100"}});
   for (const auto& [bit, name] : bits) {
     if (flags & bit) {
       if (!words.empty()) words += " + ";
@@ -157,23 +90,6 @@ std::string DescribeDetail(const PropertyDetail& d) {
         << int(d.byte32) << ", " << d.word36;
   }
   return out.str();
-}
-
-std::string ModuleName(const Module& module, int32_t* code, ta::DefaultProps* defaults) {
-  std::array<char, ta::kEffectNameSize + 1> name{};
-  int32_t kind = 0;
-  ta::DefaultProps props{};
-  module.defProps()(name.data(), &kind, &props);
-  if (code != nullptr) *code = kind;
-  if (defaults != nullptr) *defaults = props;
-  return std::string(name.data(), strnlen(name.data(), ta::kEffectNameSize));
-}
-
-std::string PinName(void* effect, int32_t pin, int32_t direction, bool* result) {
-  std::array<char, kNameBuffer> buffer{};
-  const bool ok = ops::GetPinName(effect, pin, direction, buffer.data());
-  if (result != nullptr) *result = ok;
-  return std::string(buffer.data(), strnlen(buffer.data(), buffer.size() - 1));
 }
 
 ModuleInfo InspectModule(const Module& module, HostRecorder& recorder) {

@@ -4,15 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/Module.h"
+#include "host/core/Module.h"
+#include "host/core/PinSamples.h"
 #include "host/patch/Patch.h"
-#include "host/render/PinSamples.h"
 
 namespace qhost {
 
@@ -64,6 +65,29 @@ class Renderer {
  private:
   struct Operator;
   struct Source;
+  struct Graph;
+
+  /// One instance per operator, in patch order, set up as the settings and
+  /// the patch say, with its pin buffers; `graph` gets their names.
+  std::vector<std::unique_ptr<Operator>> CreateOperators(const Module& module, const Patch& patch,
+                                                         std::size_t block, int32_t inputCount,
+                                                         int32_t outputCount, Graph& graph) const;
+  /// The operator's input names and buffers of one block for every pin.
+  void AllocatePins(Operator& op, std::size_t block, int32_t inputCount, int32_t outputCount) const;
+  /// Each wire's source on its input, and the dependencies between
+  /// operators in `graph`; fails the patch for an input the module lacks.
+  void WireInputs(const Patch& patch, std::vector<std::unique_ptr<Operator>>& created,
+                  Graph& graph);
+  /// Moves the operators into ops_ in dependency order; fails the patch on
+  /// a wiring loop.
+  void OrderOperators(const Patch& patch, std::vector<std::unique_ptr<Operator>> created,
+                      const Graph& graph);
+  /// Fails the patch naming a wire of the loop among the operators not
+  /// `done`.
+  [[noreturn]] static void FailOnLoop(const Patch& patch, const Graph& graph,
+                                      const std::vector<bool>& done);
+  /// The operators heard: the settings', or every one that feeds no other.
+  void ChooseHeard(const Patch& patch, const Graph& graph);
 
   RenderSettings settings_;
   std::size_t total_ = 0;

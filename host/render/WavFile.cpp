@@ -60,13 +60,13 @@ void WriteWav(const std::string& path, const std::vector<double>& samples, int s
   if (format == SampleFormat::kInt16) {
     std::vector<short> data(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      data[i] = SaturateRound<int16_t>(samples[i] * f.fullScale);
+      data[i] = reference::HostInt16(samples[i] * f.fullScale);
     }
     written = sf_write_short(out.get(), data.data(), n);
   } else if (format == SampleFormat::kInt32) {
     std::vector<int> data(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      data[i] = SaturateRound<int32_t>(samples[i] * f.fullScale);
+      data[i] = reference::HostInt32(samples[i] * f.fullScale);
     }
     written = sf_write_int(out.get(), data.data(), n);
   } else if (format == SampleFormat::kFloat32) {

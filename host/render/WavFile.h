@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/render/PinSamples.h"
+#include "host/core/PinSamples.h"
 
 namespace qhost {
 

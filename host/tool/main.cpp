@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/HostRecorder.h"
-#include "host/Module.h"
+#include "host/core/HostRecorder.h"
+#include "host/core/Module.h"
 #include "host/inspect/Inspect.h"
 #include "host/validate/Check.h"
 

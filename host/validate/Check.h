@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/Effect.h"
-#include "host/HostRecorder.h"
-#include "host/Module.h"
+#include "host/core/Effect.h"
+#include "host/core/HostRecorder.h"
+#include "host/core/Module.h"
 
 namespace qhost::validate {
 
@@ -31,8 +31,9 @@ class CheckContext {
   const std::string& modulePath() const { return path_; }
 
   /// A new instance on `recorder`; fails the check when LoadEffect returns
-  /// null.
-  std::unique_ptr<Effect> NewEffect(HostRecorder& recorder, int32_t hostParam = 0);
+  /// null, with `nullMessage` where one is given.
+  std::unique_ptr<Effect> NewEffect(HostRecorder& recorder, int32_t hostParam = 0,
+                                    const std::string& nullMessage = {});
 
   /// Fails the check with `message` unless `condition` holds.
   void Require(bool condition, const std::string& message) {

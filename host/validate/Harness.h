@@ -9,43 +9,20 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "host/Operations.h"
-#include "host/render/PinSamples.h"
+#include "host/core/Operations.h"
+#include "host/core/PinSamples.h"
+#include "host/reference/Identity.h"
+#include "host/reference/Oscillator.h"
 #include "host/validate/Check.h"
-#include "host/validate/Reference.h"
+#include "host/validate/CheckHelpers.h"
 
 namespace qhost::validate {
 
 inline constexpr std::size_t kGuard = 16;
-
-/// The format a module renders for output flags `flags`, or nullopt when
-/// none of the format bits is present.
-inline std::optional<SampleFormat> FormatFromFlags(uint32_t flags) {
-  if (flags & ta::kPinInt16) return SampleFormat::kInt16;
-  if (flags & ta::kPinInt32) return SampleFormat::kInt32;
-  if (flags & ta::kPinFloat32) return SampleFormat::kFloat32;
-  if (flags & (ta::kPinFloat64 | ta::kPinFloat64Alt)) return SampleFormat::kFloat64;
-  return std::nullopt;
-}
-
-/// Property `index` read as a double (element `at` of an array of them).
-inline double GetDouble(void* e, int32_t index, std::size_t at = 0) {
-  std::array<double, 8> v{};
-  ops::GetProperty(e, index, v.data());
-  return v[at];
-}
-
-inline void SetDouble(void* e, int32_t index, double value) {
-  ops::SetProperty(e, index, &value);
-}
-
-inline void SetInt(void* e, int32_t index, int32_t value) {
-  ops::SetProperty(e, index, &value);
-}
 
 struct Instance {
   HostRecorder recorder;
@@ -68,6 +45,13 @@ struct Block {
   Block(SampleFormat format, std::size_t count, std::size_t guard = kGuard)
       : phase(format, count, guard), ampl(format, count, guard), out(format, count, guard) {}
 
+  /// Sets the first phase.size() samples of both inputs.
+  void SetInputs(std::span<const double> phase, std::span<const double> ampl) {
+    for (std::size_t i = 0; i < phase.size(); ++i) {
+      this->phase.Set(i, phase[i]);
+      this->ampl.Set(i, ampl[i]);
+    }
+  }
   void SetFlags(uint32_t flags) {
     phase.record()->flags = flags;
     ampl.record()->flags = flags;
@@ -114,11 +98,11 @@ inline void CompareToReference(CheckContext& ctx, const std::string& label, Samp
     const double p = phase.Get(i);
     const double a = ampl.Get(i);
     const double got = out.Get(i);
-    const double arg = ReferenceArgument(counter, track.rate, track.frequency, p);
-    if (!SampleAcceptable(format, got, arg, a)) {
+    const double arg = reference::Argument(counter, track.rate, track.frequency, p);
+    if (!reference::SampleAcceptable(format, got, arg, a)) {
       ctx.Fail(Msg(label, ": sample ", i, " (counter ", counter, ", phase ", p, ", ampl ", a,
                    ", argument ", arg, ") is ", got, ", expected ",
-                   ExpectedSample(format, arg, a)));
+                   reference::ExpectedSample(format, arg, a)));
     }
   }
   track.counter = static_cast<int32_t>(static_cast<uint32_t>(track.counter) + count);
@@ -135,7 +119,7 @@ inline constexpr int32_t kProbeRate = 1 << 30;
 /// A float64 instance at the probe's rate and frequency, its counter 0.
 inline std::unique_ptr<Instance> MakeProbeInstance(CheckContext& ctx) {
   auto in = MakeInstance(ctx, ta::kPinFloat64, kProbeRate);
-  SetDouble(in->e(), 2, 0.0);  // limited to the lowest frequency
+  SetFrequency(in->e(), 0.0);  // limited to the lowest frequency
   ops::Reset(in->e());
   return in;
 }
@@ -146,7 +130,7 @@ inline std::unique_ptr<Instance> MakeProbeInstance(CheckContext& ctx) {
 inline int32_t RequireCounter(CheckContext& ctx, void* effect, int32_t expected,
                               const std::string& what) {
   constexpr std::size_t kCount = 4;
-  const double frequency = GetDouble(effect, 2);
+  const double frequency = GetFrequency(effect);
   Block b(SampleFormat::kFloat64, kCount);
   b.phase.Fill(0);
   b.ampl.Fill(1);
@@ -154,16 +138,18 @@ inline int32_t RequireCounter(CheckContext& ctx, void* effect, int32_t expected,
   b.Run(effect);
   for (std::size_t i = 0; i < kCount; ++i) {
     const auto counter = static_cast<int32_t>(static_cast<uint32_t>(expected) + i);
-    const double arg = ReferenceArgument(counter, kProbeRate, frequency, 0);
+    const double arg = reference::Argument(counter, kProbeRate, frequency, 0);
     const double got = b.out.Get(i);
-    if (SampleAcceptable(SampleFormat::kFloat64, got, arg, 1)) continue;
-    const double read = std::asin(got) / (kTwoPi * frequency) * kProbeRate - static_cast<double>(i);
+    if (reference::SampleAcceptable(SampleFormat::kFloat64, got, arg, 1)) continue;
+    const double read =
+        std::asin(got) / (reference::kTwoPi * frequency) * kProbeRate - static_cast<double>(i);
     if (std::isfinite(read) && std::llround(read) != expected) {
       ctx.Fail(Msg(what, ": the next block shows the sample counter at ", std::llround(read),
                    ", expected ", expected));
     }
     ctx.Fail(Msg(what, ": the counter is ", expected, " as expected, but the next block's sample ",
-                 i, " reads ", got, ", expected ", ExpectedSample(SampleFormat::kFloat64, arg, 1)));
+                 i, " reads ", got, ", expected ",
+                 reference::ExpectedSample(SampleFormat::kFloat64, arg, 1)));
   }
   return static_cast<int32_t>(static_cast<uint32_t>(expected) + kCount);
 }
@@ -241,8 +227,5 @@ class Lockstep {
   std::unique_ptr<Instance> a_;
   std::unique_ptr<Instance> b_;
 };
-
-/// A signal of `count` samples from a seeded generator, in [-range, range].
-std::vector<double> Noise(std::size_t count, double range, uint32_t seed);
 
 }  // namespace qhost::validate

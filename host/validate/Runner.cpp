@@ -21,11 +21,13 @@ const Module& CheckContext::module() {
   return *module_;
 }
 
-std::unique_ptr<Effect> CheckContext::NewEffect(HostRecorder& recorder, int32_t hostParam) {
+std::unique_ptr<Effect> CheckContext::NewEffect(HostRecorder& recorder, int32_t hostParam,
+                                                const std::string& nullMessage) {
+  const Module& m = module();
   try {
-    return std::make_unique<Effect>(module(), recorder, hostParam);
+    return std::make_unique<Effect>(m, recorder, hostParam);
   } catch (const ModuleError& error) {
-    Fail(error.what());
+    Fail(nullMessage.empty() ? error.what() : nullMessage);
   }
 }
 

@@ -21,10 +21,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
-#include "host/Operations.h"
-#include "host/RawTable.h"
+#include "host/core/Operations.h"
+#include "host/core/RawTable.h"
+#include "host/reference/Identity.h"
+#include "host/reference/Oscillator.h"
+#include "host/reference/PitchRules.h"
+#include "host/reference/PropertyImages.h"
+#include "host/reference/SampleConversions.h"
+#include "host/reference/SampleFormats.h"
 #include "plugin/PlugIn.h"
 #include "plugin/dsp/RenderKernels.h"
 #include "plugin/dsp/Sine.h"
@@ -39,6 +46,7 @@ TA_EXPORT int32_t TA_CDECL UnLoadEffect(TAEffect* effect) noexcept;
 namespace {
 
 namespace ops = qhost::ops;
+namespace ref = qhost::reference;
 using quivlet::PlugIn;
 
 // MinGW builds use the C99 printf of the MinGW runtime (see CMakeLists.txt).
@@ -117,9 +125,9 @@ double PickDouble(Input& in) {
                                         440.0,
                                         1000.0,
                                         20000.0,
-                                        16267.365,
-                                        16267.366,
-                                        0.007984178628557988,
+                                        ref::kHighestFrequency,
+                                        ref::kHighestFrequency + 0.001,
+                                        ref::kLowestFrequency,
                                         0.007984178,
                                         9.0,
                                         9.5,
@@ -443,48 +451,33 @@ int32_t TA_CDECL HostAnswer(TAEffect* effect, int32_t message, int32_t a, intptr
   }
 }
 
-struct DescriptorShape {
-  int32_t typeCode, valueSize, detailKind, detailSize;
-};
-constexpr DescriptorShape kShapes[4] = {
-    {10, 60, 0, 0}, {9, 4, 4, 572}, {7, 8, 1, 32}, {14, 24, 6, 40}};
-
 QUIVLET_ORACLE_PART void CheckDescriptor(int32_t more, const void* pointer) {
   CHECK(pointer != nullptr, "message 27 without a descriptor");
   ta::PropertyDescriptor d;
   std::memcpy(&d, pointer, sizeof(d));
-  CHECK(d.index >= 0 && d.index <= 3, "descriptor index %" PRId32, d.index);
-  CHECK(more == (d.index == 0 ? 0 : 1), "descriptor %" PRId32 " with more=%" PRId32, d.index, more);
-  const DescriptorShape& shape = kShapes[d.index];
-  CHECK(d.flag == 1 && d.pad[0] == 0 && d.pad[1] == 0 && d.pad[2] == 0,
-        "descriptor %" PRId32 ": flag or padding", d.index);
-  CHECK(d.typeCode == shape.typeCode && d.valueSize == shape.valueSize,
+  const ref::PropertyShape* shape = ref::FindShape(d.index);
+  CHECK(shape != nullptr, "descriptor index %" PRId32, d.index);
+  CHECK(more == shape->more, "descriptor %" PRId32 " with more=%" PRId32, d.index, more);
+  CHECK(d.typeCode == shape->typeCode && d.valueSize == shape->valueSize,
         "descriptor %" PRId32 ": type %" PRId32 " size %" PRId32, d.index, d.typeCode, d.valueSize);
-  CHECK(memchr(d.name, 0, sizeof(d.name)) != nullptr && d.name[0] != 0,
-        "descriptor %" PRId32 ": name not terminated", d.index);
-  static constexpr char kZeros[sizeof(d.name)] = {};
-  const std::size_t length = std::strlen(d.name);
-  CHECK(std::memcmp(d.name + length, kZeros, sizeof(d.name) - length) == 0,
-        "descriptor %" PRId32 ": name not zero-filled after its end", d.index);
-  if (shape.detailKind == 0) {
+  // Name zero-filled after its end, flag, padding: the bytes up to the
+  // detail address as a whole.
+  const std::vector<uint8_t> image = ref::DescriptorImage(*shape);
+  CHECK(std::memcmp(pointer, image.data(), image.size()) == 0,
+        "descriptor %" PRId32 ": bytes before the detail address differ", d.index);
+  if (shape->detailKind == 0) {
     CHECK(d.detail == nullptr, "descriptor %" PRId32 ": unexpected detail", d.index);
     return;
   }
   CHECK(d.detail != nullptr, "descriptor %" PRId32 ": missing detail", d.index);
   ta::DetailHeader header;
   std::memcpy(&header, d.detail, sizeof(header));
-  CHECK(header.kind == shape.detailKind && header.size == shape.detailSize,
+  const std::vector<uint8_t> detail = ref::DetailImage(shape->detailKind);
+  CHECK(header.kind == shape->detailKind && header.size == static_cast<int32_t>(detail.size()),
         "descriptor %" PRId32 ": detail kind %" PRId32 " size %" PRId32, d.index, header.kind,
         header.size);
-  // The whole detail record must be readable.
-  uint8_t copy[572];
-  static_assert(sizeof(copy) >= kShapes[1].detailSize && sizeof(copy) >= kShapes[2].detailSize &&
-                sizeof(copy) >= kShapes[3].detailSize);
-  std::memcpy(copy, d.detail, static_cast<std::size_t>(header.size));
-}
-
-bool FormatAccepted(uint32_t f) {
-  return (f & 0x02) != 0 || ((f & 0x101) != 0 && (f & 0x6C) != 0);
+  CHECK(std::memcmp(d.detail, detail.data(), detail.size()) == 0,
+        "descriptor %" PRId32 ": detail record bytes differ", d.index);
 }
 
 void CheckMessages(const char* what, const Host& host, std::initializer_list<Message> want) {
@@ -503,114 +496,39 @@ void CheckMessages(const char* what, const Host& host, std::initializer_list<Mes
 
 // ---- Sample formats --------------------------------------------------------
 
-enum class Format { kInt16, kInt32, kFloat32, kFloat64, kNone };
+using ref::SampleFormat;
 
-Format FormatOf(uint32_t flags) {
-  if (flags & 0x08) return Format::kInt16;
-  if (flags & 0x04) return Format::kInt32;
-  if (flags & 0x20) return Format::kFloat32;
-  if (flags & 0x42) return Format::kFloat64;
-  return Format::kNone;
+/// The format samples of an input or output are read in: the block's, or
+/// float64 where the output flags choose none.
+SampleFormat PinsOf(std::optional<SampleFormat> format) {
+  return format.value_or(SampleFormat::kFloat64);
 }
 
-std::size_t BytesPerSample(Format f) {
-  switch (f) {
-    case Format::kInt16:
-      return 2;
-    case Format::kInt32:
-    case Format::kFloat32:
-      return 4;
-    case Format::kFloat64:
-      return 8;
-    case Format::kNone:
-      break;
-  }
-  return 0;
-}
-
-QUIVLET_ORACLE double ReadSample(Format f, const uint8_t* data, std::size_t i) {
-  switch (f) {
-    case Format::kInt16: {
-      int16_t v;
-      std::memcpy(&v, data + 2 * i, 2);
-      return v;
-    }
-    case Format::kInt32: {
-      int32_t v;
-      std::memcpy(&v, data + 4 * i, 4);
-      return v;
-    }
-    case Format::kFloat32: {
-      float v;
-      std::memcpy(&v, data + 4 * i, 4);
-      return v;
-    }
-    case Format::kFloat64:
-    case Format::kNone:
-      break;
-  }
-  double v;
-  std::memcpy(&v, data + 8 * i, 8);
-  return v;
-}
-
-QUIVLET_ORACLE int32_t Saturate(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0) return INT32_MAX;
-  if (v <= -2147483649.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-/// Stores v as the effect must: float formats rounded, integers truncated
-/// and saturated, 16-bit as the low half of the 32-bit integer.
-QUIVLET_ORACLE void StoreSample(Format f, double v, uint8_t* out) {
-  switch (f) {
-    case Format::kInt16: {
-      const auto low = static_cast<int16_t>(static_cast<uint16_t>(Saturate(v)));
-      std::memcpy(out, &low, 2);
-      return;
-    }
-    case Format::kInt32: {
-      const int32_t i = Saturate(v);
-      std::memcpy(out, &i, 4);
-      return;
-    }
-    case Format::kFloat32: {
-      const auto x = static_cast<float>(v);
-      std::memcpy(out, &x, 4);
-      return;
-    }
-    case Format::kFloat64:
-    case Format::kNone:
-      break;
-  }
-  std::memcpy(out, &v, 8);
-}
-
-QUIVLET_ORACLE bool SameSample(Format f, const uint8_t* got, const uint8_t* want) {
-  if (f == Format::kFloat32) {
+QUIVLET_ORACLE bool SameSample(SampleFormat f, const uint8_t* got, const uint8_t* want) {
+  if (f == SampleFormat::kFloat32) {
     float a, b;
     std::memcpy(&a, got, 4);
     std::memcpy(&b, want, 4);
     if (std::isnan(a) && std::isnan(b)) return true;
-  } else if (f == Format::kFloat64) {
+  } else if (f == SampleFormat::kFloat64) {
     double a, b;
     std::memcpy(&a, got, 8);
     std::memcpy(&b, want, 8);
     if (std::isnan(a) && std::isnan(b)) return true;
   }
-  return std::memcmp(got, want, BytesPerSample(f)) == 0;
+  return std::memcmp(got, want, ref::Info(f).bytes) == 0;
 }
 
 /// Fills an input buffer: raw fuzz bytes continued by a generator, or one
 /// value repeated.
-QUIVLET_ORACLE_PART void FillInput(Input& in, Format f, uint8_t* data, std::size_t count) {
-  const std::size_t bps = BytesPerSample(f == Format::kNone ? Format::kFloat64 : f);
+QUIVLET_ORACLE_PART void FillInput(Input& in, std::optional<SampleFormat> f, uint8_t* data,
+                                   std::size_t count) {
+  const std::size_t bps = ref::Info(PinsOf(f)).bytes;
   const uint8_t mode = in.U8() % 4;
   if (mode == 0) {
     const double value = PickDouble(in);
     if (count == 0) return;
-    StoreSample(f == Format::kNone ? Format::kFloat64 : f, value, data);
+    ref::StoreModuleSample(PinsOf(f), value, data);
     // Doubling copies of the first sample.
     for (std::size_t done = bps; done < count * bps; done *= 2) {
       std::memcpy(data + done, data, std::min(done, count * bps - done));
@@ -634,11 +552,11 @@ QUIVLET_ORACLE_PART void FillInput(Input& in, Format f, uint8_t* data, std::size
     std::memcpy(data + i, &word, sizeof(word));
   }
   for (uint64_t word = next(); i < bytes; ++i, word >>= 8) data[i] = static_cast<uint8_t>(word);
-  if (mode == 1 && f != Format::kNone) {
+  if (mode == 1 && f) {
     // Moderate values: every bit of the formula matters, none overflows.
     for (std::size_t i = 0; i < count; ++i) {
       const double v = static_cast<double>(static_cast<int8_t>(data[i * bps])) / 16.0;
-      StoreSample(f, f == Format::kInt16 || f == Format::kInt32 ? v * 1000.0 : v, data + i * bps);
+      ref::StoreModuleSample(*f, ref::Info(*f).isInteger ? v * 1000.0 : v, data + i * bps);
     }
   }
 }
@@ -679,7 +597,10 @@ class Session {
                   {{ta::kMsgQuerySetting, ta::kQueryPinType, 1},
                    {ta::kMsgQuerySetting, ta::kQuerySampleRate, 1}});
     const State s = state();
-    const State want{host_.pinTypeAnswer, host_.sampleRateAnswer, 0, 0, 4.0, 9.0, -0.0, 440.0};
+    const ref::Pitch a4;  // a new instance's pitch
+    const State want{
+        host_.pinTypeAnswer, host_.sampleRateAnswer, 0, 0, a4.octave, a4.semitone, a4.cents,
+        a4.frequency};
     CheckState("LoadEffect", s, want);
     CHECK(std::signbit(s.cents), "LoadEffect: cents is not negative zero");
     host_.messages.clear();
@@ -788,8 +709,9 @@ class Session {
     const bool amplNull = (shape & 0x02) != 0;
     const bool outNull = (shape & 0x04) != 0;
     const bool inPlace = (shape & 0x38) == 0x38;  // output written over the phase input
-    const Format format = FormatOf(outFlags);
-    const std::size_t bps = BytesPerSample(format == Format::kNone ? Format::kFloat64 : format);
+    const std::optional<SampleFormat> format = ref::FormatFromFlags(outFlags);
+    const SampleFormat pins = PinsOf(format);
+    const std::size_t bps = ref::Info(pins).bytes;
     // Counts never exceed kMaxCount; the bound also tells the compiler so.
     const std::size_t samples = count > 0 ? std::min<std::size_t>(count, kMaxCount) : 0;
     const uint8_t outFill = in_.U8();
@@ -847,26 +769,25 @@ class Session {
     // What the block must have done, from the state it started with.
     State want = before;
     const bool silent = phaseNull || amplNull || before.mute != 0;
-    const bool writesSilence = !outNull && format != Format::kNone && samples > 0;
+    const bool writesSilence = !outNull && format && samples > 0;
     if (count < 0) {
       // Outside the host's contract: nothing written; the counter may move.
       want.sampleCounter = after.sampleCounter;
     } else if (before.sampleRate <= 0) {
       // No time base: silence, and time stands still.
-      if (writesSilence) std::memset(expected.data(), 0, samples * BytesPerSample(format));
+      if (writesSilence) std::memset(expected.data(), 0, samples * bps);
     } else if (silent) {
-      if (writesSilence) std::memset(expected.data(), 0, samples * BytesPerSample(format));
+      if (writesSilence) std::memset(expected.data(), 0, samples * bps);
       want.sampleCounter = WrapAdd(before.sampleCounter, count);
     } else if (outNull) {
       want.sampleCounter = WrapAdd(before.sampleCounter, count);
-    } else if (format != Format::kNone) {
-      const double rate = before.sampleRate;
+    } else if (format) {
       for (std::size_t i = 0; i < samples; ++i) {
-        const double t = WrapAdd(before.sampleCounter, static_cast<int32_t>(i));
-        const double arg = t / rate * 6.283185307179586 * before.frequency +
-                           ReadSample(format, phaseBefore.data(), i);
-        const double v = quivlet::dsp::Sin(arg) * ReadSample(format, amplBefore.data(), i);
-        StoreSample(format, v, expected.data() + i * bps);
+        const double arg =
+            ref::Argument(WrapAdd(before.sampleCounter, static_cast<int32_t>(i)), before.sampleRate,
+                          before.frequency, ref::LoadSample(pins, phaseBefore.data(), i));
+        const double v = quivlet::dsp::Sin(arg) * ref::LoadSample(pins, amplBefore.data(), i);
+        ref::StoreModuleSample(*format, v, expected.data() + i * bps);
       }
       want.sampleCounter = WrapAdd(before.sampleCounter, count);
     }
@@ -877,13 +798,13 @@ class Session {
     for (std::size_t i = 0; !sameBytes && i < samples; ++i) {
       const uint8_t* got = outData + i * bps;
       const uint8_t* exp = expected.data() + i * bps;
-      if (format == Format::kNone ? std::memcmp(got, exp, bps) != 0
-                                  : !SameSample(format, got, exp)) {
+      if (!format ? std::memcmp(got, exp, bps) != 0 : !SameSample(*format, got, exp)) {
         Fail("%s: sample %zu of %zu wrong (counter %" PRId32 ", rate %" PRId32
              ", frequency %.17g, phase %.17g, ampl %.17g, got %.17g, expected %.17g)",
              what, i, samples, before.sampleCounter, before.sampleRate, before.frequency,
-             ReadSample(format, phaseBefore.data(), i), ReadSample(format, amplBefore.data(), i),
-             ReadSample(format, got, 0), ReadSample(format, exp, 0));
+             ref::LoadSample(pins, phaseBefore.data(), i),
+             ref::LoadSample(pins, amplBefore.data(), i), ref::LoadSample(pins, got, 0),
+             ref::LoadSample(pins, exp, 0));
       }
     }
     // Process runs the fastest build of the kernel this processor has, whose
@@ -892,8 +813,8 @@ class Session {
     // runs on a copy of the blocks the input picks (a quarter of the byte
     // values pick one).
     const bool rendered = before.sampleRate > 0 && !silent && !outNull && samples > 0;
-    if (checkKernels && rendered && format != Format::kNone && quivlet::dsp::HaveAvx2()) {
-      CheckKernel(format, false, phaseBefore.data(), amplBefore.data(), samples, misalign, before,
+    if (checkKernels && rendered && format && quivlet::dsp::HaveAvx2()) {
+      CheckKernel(*format, false, phaseBefore.data(), amplBefore.data(), samples, misalign, before,
                   expected.data());
     }
   }
@@ -905,11 +826,11 @@ class Session {
     return quivlet::dsp::KernelFor<T>(avx2)(phase, ampl, out, count, counter, rate, frequency);
   }
 
-  QUIVLET_ORACLE_PART static void CheckKernel(Format format, bool avx2, const uint8_t* phaseBytes,
-                                              const uint8_t* amplBytes, std::size_t samples,
-                                              std::size_t misalign, const State& before,
-                                              const uint8_t* expected) {
-    const std::size_t bps = BytesPerSample(format);
+  QUIVLET_ORACLE_PART static void CheckKernel(SampleFormat format, bool avx2,
+                                              const uint8_t* phaseBytes, const uint8_t* amplBytes,
+                                              std::size_t samples, std::size_t misalign,
+                                              const State& before, const uint8_t* expected) {
+    const std::size_t bps = ref::Info(format).bytes;
     const std::size_t bytes = samples * bps;
     Guarded phase(bytes, 0, misalign), ampl(bytes, 0, misalign), out(bytes, 0xA5, misalign);
     std::memcpy(phase.data(), phaseBytes, bytes);
@@ -920,15 +841,15 @@ class Session {
     const double rate = before.sampleRate;
     uint32_t end = 0;
     switch (format) {
-      case Format::kInt16:
+      case SampleFormat::kInt16:
         end = RunKernel<int16_t>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
                                  frequency);
         break;
-      case Format::kInt32:
+      case SampleFormat::kInt32:
         end = RunKernel<int32_t>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
                                  frequency);
         break;
-      case Format::kFloat32:
+      case SampleFormat::kFloat32:
         end = RunKernel<float>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
                                frequency);
         break;
@@ -944,7 +865,7 @@ class Session {
     for (std::size_t i = 0; i < samples; ++i) {
       CHECK(SameSample(format, out.data() + i * bps, expected + i * bps),
             "%s: sample %zu of %zu wrong (got %.17g, expected %.17g)", what, i, samples,
-            ReadSample(format, out.data(), i), ReadSample(format, expected, i));
+            ref::LoadSample(format, out.data(), i), ref::LoadSample(format, expected, i));
     }
   }
 
@@ -1012,7 +933,7 @@ class Session {
     if (index == 0) {
       uint32_t flags;
       std::memcpy(&flags, valueBefore.data() + 4, 4);
-      if (FormatAccepted(flags)) {
+      if (ref::AcceptsPinFormat(flags)) {
         CheckMessages(what, host_,
                       {{ta::kMsgApplyPinFormat, 0, reinterpret_cast<intptr_t>(value.data())},
                        {ta::kMsgPropertyChanged, 0, 0}});
@@ -1059,8 +980,7 @@ class Session {
   /// A frequency setting: the value limited to the accepted range (a NaN
   /// kept), and a note position that describes the same pitch.
   static void CheckFrequencySetting(const char* what, double f, const State& s) {
-    constexpr double kLow = 0.007984178628557988, kHigh = 16267.365;
-    const double limited = f < kLow ? kLow : (f > kHigh ? kHigh : f);
+    const double limited = ref::LimitFrequency(f);
     CHECK(SameDouble(s.frequency, limited), "%s(%.17g): frequency %.17g, expected %.17g", what, f,
           s.frequency, limited);
     if (std::isnan(f)) {
@@ -1069,41 +989,35 @@ class Session {
             s.cents);
       return;
     }
-    CHECK(s.octave == std::floor(s.octave) && s.octave >= -11 && s.octave <= 9,
+    CHECK(s.octave == std::floor(s.octave) && s.octave >= ref::kLowestNote[0] &&
+              s.octave <= ref::kHighestNote[0],
           "%s(%.17g): octave %.17g", what, f, s.octave);
-    CHECK(s.semitone == std::floor(s.semitone) && s.semitone >= 0 && s.semitone <= 11,
+    CHECK(s.semitone == std::floor(s.semitone) && s.semitone >= ref::kLowestNote[1] &&
+              s.semitone <= ref::kHighestNote[1],
           "%s(%.17g): semitone %.17g", what, f, s.semitone);
-    CHECK(s.cents >= -50.001 && s.cents <= 50.001, "%s(%.17g): cents %.17g", what, f, s.cents);
-    const double pitch =
-        std::pow(1.000577789507, s.cents) *
-        (std::pow(1.0594630943593, s.semitone - 9) * (std::pow(2.0, s.octave - 4) * 440.0));
+    CHECK(s.cents >= ref::kLowestNote[2] - 0.001 && s.cents <= ref::kHighestNote[2] + 0.001,
+          "%s(%.17g): cents %.17g", what, f, s.cents);
+    const double pitch = ref::PitchToFrequency(s.octave, s.semitone, s.cents);
     CHECK(std::fabs(pitch / s.frequency - 1) < 1e-9,
           "%s(%.17g): note position (%g, %g, %.17g) gives %.17g Hz", what, f, s.octave, s.semitone,
           s.cents, pitch);
   }
 
-  /// A note position setting: each differing component limited (written
-  /// back to the caller) and floored; equal components untouched.
+  /// A note position setting, against the reference: each differing
+  /// component limited (written back to the caller) and floored, equal
+  /// components untouched, the frequency following.
   void CheckPitchSetting(const char* what, const State& before, const State& after,
                          const uint8_t* given, uint8_t* valueWant) const {
-    const double old[3] = {before.octave, before.semitone, before.cents};
+    ref::Pitch pitch{before.octave, before.semitone, before.cents, before.frequency};
+    std::array<double, 3> values;
+    std::memcpy(values.data(), given, sizeof(values));
+    const bool changed = ref::SetPitch(pitch, values);
+    std::memcpy(valueWant, values.data(), sizeof(values));
+    const double want[3] = {pitch.octave, pitch.semitone, pitch.cents};
     const double now[3] = {after.octave, after.semitone, after.cents};
-    const double low[3] = {-11, 0, -50}, high[3] = {9, 11, 50};
-    bool changed = false;
     for (int i = 0; i < 3; ++i) {
-      double v;
-      std::memcpy(&v, given + 8 * i, 8);
-      if (v == old[i]) {
-        CHECK(SameDouble(now[i], old[i]), "%s: component %d equal to the stored one changed", what,
-              i);
-        continue;
-      }
-      changed = true;
-      if (v > high[i]) v = high[i];
-      if (v < low[i]) v = low[i];
-      std::memcpy(valueWant + 8 * i, &v, 8);
-      CHECK(SameDouble(now[i], std::floor(v)), "%s: component %d is %.17g, expected %.17g", what, i,
-            now[i], std::floor(v));
+      CHECK(SameDouble(now[i], want[i]), "%s: component %d is %.17g, expected %.17g", what, i,
+            now[i], want[i]);
     }
     if (!changed) {
       CheckMessages(what, host_, {});
@@ -1111,14 +1025,12 @@ class Session {
       return;
     }
     CheckMessages(what, host_, {{ta::kMsgPropertyChanged, 3, 0}, {ta::kMsgPropertyChanged, 2, 0}});
-    const double pitch = std::pow(1.000577789507, now[2]) * (std::pow(1.0594630943593, now[1] - 9) *
-                                                             (std::pow(2.0, now[0] - 4) * 440.0));
-    if (std::isnan(pitch)) {
+    if (std::isnan(pitch.frequency)) {
       CHECK(std::isnan(after.frequency), "%s: frequency %.17g, expected NaN", what,
             after.frequency);
     } else {
-      CHECK(std::fabs(after.frequency - pitch) <= 1e-12 * std::fabs(pitch),
-            "%s: frequency %.17g, expected %.17g", what, after.frequency, pitch);
+      CHECK(std::fabs(after.frequency - pitch.frequency) <= 1e-12 * std::fabs(pitch.frequency),
+            "%s: frequency %.17g, expected %.17g", what, after.frequency, pitch.frequency);
     }
   }
 
@@ -1234,7 +1146,7 @@ class Session {
     CheckState(what, state(), before);
     record.CheckGuards(what);
     CheckBytes(what, record.data(), recordBefore.data(), record.size());
-    if (FormatAccepted(flags)) {
+    if (ref::AcceptsPinFormat(flags)) {
       CheckMessages(what, host_,
                     {{ta::kMsgApplyPinFormat, 0, reinterpret_cast<intptr_t>(record.data())},
                      {ta::kMsgPropertyChanged, 0, 0}});
@@ -1294,7 +1206,7 @@ class Session {
     Guarded name(ta::kEffectNameSize, in_.U8());
     ops::GetName(effect_, reinterpret_cast<char*>(name.data()));
     name.CheckGuards("GetName");
-    CheckBytes("GetName", name.data(), reinterpret_cast<const uint8_t*>("Quivlet\0\0\0\0\0"), 12);
+    CheckBytes("GetName", name.data(), ref::NameField().data(), ta::kEffectNameSize);
     CheckMessages("GetName", host_, {});
 
     struct Notice {
@@ -1357,12 +1269,12 @@ class Session {
                    withDefaults ? defaults.data() : nullptr);
     name.CheckGuards("TAMOLFDefProps name");
     defaults.CheckGuards("TAMOLFDefProps defaults");
-    CheckBytes("TAMOLFDefProps name", name.data(),
-               reinterpret_cast<const uint8_t*>("Quivlet\0\0\0\0\0"), 12);
-    CHECK(kind == 75, "TAMOLFDefProps kind %" PRId32, kind);
+    CheckBytes("TAMOLFDefProps name", name.data(), ref::NameField().data(), ta::kEffectNameSize);
+    CHECK(kind == ref::kCode, "TAMOLFDefProps kind %" PRId32, kind);
     if (withDefaults) {
-      const int32_t words[5] = {2, 1, 0, 7, 1};
-      for (int i : {0, 1, 3, 4}) std::memcpy(want.data() + 4 * i, &words[i], 4);
+      for (const ref::DefaultsWord& w : ref::kDefaultsWords) {
+        std::memcpy(want.data() + w.offset, &w.value, sizeof(w.value));
+      }
     }
     CheckBytes("TAMOLFDefProps defaults", defaults.data(), want.data(), want.size());
     CHECK(UnLoadEffect(nullptr) == 1, "UnLoadEffect(null) did not return 1");

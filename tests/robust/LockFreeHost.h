@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/RawTable.h"
+#include "host/core/RawTable.h"
 #include "sdk/TAEffect.h"
 
 namespace qtest {

@@ -16,7 +16,8 @@
 #include <dlfcn.h>
 #endif
 
-#include "host/Operations.h"
+#include "host/core/Effect.h"
+#include "host/core/Operations.h"
 #include "tests/ModuleFixture.h"
 #include "tests/robust/LockFreeHost.h"
 
@@ -44,8 +45,8 @@ long long HeapInUse() {
 
 /// One effect's life with every operation that sends or fills a record.
 void EffectLife(const qhost::Module& module, LockFreeHost& host) {
-  TAEffect* effect = module.loadEffect()(&LockFreeHost::Callback, &host, 0);
-  ASSERT_NE(effect, nullptr);
+  qhost::Effect owner(module, &LockFreeHost::Callback, &host);
+  void* const effect = owner.get();
   ops::RegisterProperties(effect);
   std::array<uint8_t, ta::kPinFormatRecordSize> record{};
   ASSERT_EQ(ops::GetProperty(effect, 0, record.data()), 1);
@@ -61,7 +62,7 @@ void EffectLife(const qhost::Module& module, LockFreeHost& host) {
   ta::BufferRecord* outputs[1] = {&records[2]};
   ops::Reset(effect);
   ASSERT_EQ(ops::Process(effect, inputs, outputs), 1);
-  ASSERT_EQ(module.unloadEffect()(effect), 1);
+  ASSERT_EQ(owner.Unload(), 1);
 }
 
 TEST(LeakCycles, ThousandEffectsCreatedAndDestroyed) {

@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/Operations.h"
+#include "host/core/Effect.h"
+#include "host/core/Operations.h"
+#include "host/reference/PitchRules.h"
+#include "host/reference/SampleConversions.h"
 #include "tests/ModuleFixture.h"
 #include "tests/robust/LockFreeHost.h"
 #include "tests/robust/StartBarrier.h"
@@ -24,113 +27,38 @@ namespace {
 namespace ops = qhost::ops;
 using qtest::LockFreeHost;
 using qtest::StartBarrier;
-
-/// An effect created and destroyed through the module's exports.
-class OwnedEffect {
- public:
-  OwnedEffect(const qhost::Module& module, LockFreeHost& host)
-      : module_(module), effect_(module.loadEffect()(&LockFreeHost::Callback, &host, 0)) {}
-  ~OwnedEffect() { module_.unloadEffect()(effect_); }
-  OwnedEffect(const OwnedEffect&) = delete;
-  OwnedEffect& operator=(const OwnedEffect&) = delete;
-  void* get() const { return effect_; }
-
- private:
-  const qhost::Module& module_;
-  TAEffect* effect_;
-};
-
-std::size_t BytesPerSample(uint32_t flags) {
-  switch (flags) {
-    case ta::kPinInt16:
-      return 2;
-    case ta::kPinInt32:
-    case ta::kPinFloat32:
-      return 4;
-    default:
-      return 8;
-  }
-}
-
-/// Writes one value in the sample format of `flags`.
-void Put(uint32_t flags, uint8_t* data, std::size_t i, double v) {
-  switch (flags) {
-    case ta::kPinInt16: {
-      const auto s = static_cast<int16_t>(v);
-      std::memcpy(data + 2 * i, &s, 2);
-      return;
-    }
-    case ta::kPinInt32: {
-      const auto s = static_cast<int32_t>(v);
-      std::memcpy(data + 4 * i, &s, 4);
-      return;
-    }
-    case ta::kPinFloat32: {
-      const auto s = static_cast<float>(v);
-      std::memcpy(data + 4 * i, &s, 4);
-      return;
-    }
-    default:
-      std::memcpy(data + 8 * i, &v, 8);
-  }
-}
-
-double Get(uint32_t flags, const uint8_t* data, std::size_t i) {
-  switch (flags) {
-    case ta::kPinInt16: {
-      int16_t s;
-      std::memcpy(&s, data + 2 * i, 2);
-      return s;
-    }
-    case ta::kPinInt32: {
-      int32_t s;
-      std::memcpy(&s, data + 4 * i, 4);
-      return s;
-    }
-    case ta::kPinFloat32: {
-      float s;
-      std::memcpy(&s, data + 4 * i, 4);
-      return s;
-    }
-    default: {
-      double s;
-      std::memcpy(&s, data + 8 * i, 8);
-      return s;
-    }
-  }
-}
+namespace ref = qhost::reference;
+using ref::SampleFormat;
 
 /// One block's buffers and records in one sample format.
 struct Block {
-  Block(uint32_t format, int32_t count, double amplitude)
-      : flags(format),
+  Block(SampleFormat format, int32_t count, double amplitude)
+      : format(format),
         samples(static_cast<std::size_t>(count)),
-        phase(samples * BytesPerSample(format)),
-        ampl(samples * BytesPerSample(format)),
-        out(samples * BytesPerSample(format)),
-        records{{phase.data(), format, 0, count},
-                {ampl.data(), format, 0, count},
-                {out.data(), format, 0, count}},
+        phase(samples * ref::Info(format).bytes),
+        ampl(samples * ref::Info(format).bytes),
+        out(samples * ref::Info(format).bytes),
+        records{{phase.data(), ref::Info(format).flag, 0, count},
+                {ampl.data(), ref::Info(format).flag, 0, count},
+                {out.data(), ref::Info(format).flag, 0, count}},
         inputs{&records[0], &records[1]},
         outputs{&records[2]} {
     for (std::size_t i = 0; i < samples; ++i) {
-      Put(flags, phase.data(), i, flags == ta::kPinInt16 || flags == ta::kPinInt32 ? 0 : 0.001 * i);
-      Put(flags, ampl.data(), i, amplitude);
+      ref::StoreHostSample(format, phase.data(), i, ref::Info(format).isInteger ? 0 : 0.001 * i);
+      ref::StoreHostSample(format, ampl.data(), i, amplitude);
     }
   }
 
   Block(const Block&) = delete;  // the records point into the object itself
   Block& operator=(const Block&) = delete;
 
-  uint32_t flags;
+  SampleFormat format;
   std::size_t samples;
   std::vector<uint8_t> phase, ampl, out;
   ta::BufferRecord records[3];
   ta::BufferRecord* inputs[2];
   ta::BufferRecord* outputs[1];
 };
-
-constexpr uint32_t kFormats[] = {ta::kPinInt16, ta::kPinInt32, ta::kPinFloat32, ta::kPinFloat64};
 
 /// A pin format record offering `flags`.
 std::array<uint8_t, ta::kPinFormatRecordSize> FormatRecord(uint32_t flags) {
@@ -139,12 +67,10 @@ std::array<uint8_t, ta::kPinFormatRecordSize> FormatRecord(uint32_t flags) {
   return record;
 }
 
-constexpr double kLowest = 0.007984178628557988, kHighest = 16267.365;
-
 TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
   qhost::Module module(qtest::ModulePath());
   LockFreeHost host;
-  OwnedEffect effect(module, host);
+  qhost::Effect effect(module, &LockFreeHost::Callback, &host);
   void* const e = effect.get();
 
   constexpr int kBlocks = 40000;
@@ -160,9 +86,8 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
   // outside it in every format).
   std::thread renderer([&] {
     std::deque<Block> blocks;
-    for (uint32_t format : kFormats) {
-      const bool integer = format == ta::kPinInt16 || format == ta::kPinInt32;
-      blocks.emplace_back(format, kCount, integer ? 1000.0 : 1.0);
+    for (const ref::FormatInfo& f : ref::kFormats) {
+      blocks.emplace_back(f.format, kCount, f.isInteger ? 1000.0 : 1.0);
     }
     start.ArriveAndWait();
     for (int i = 0; i < kBlocks; ++i) {
@@ -170,10 +95,9 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
       Block& block = blocks[static_cast<std::size_t>(i) % blocks.size()];
       std::memset(block.out.data(), 0x5A, block.out.size());
       if (ops::Process(e, block.inputs, block.outputs) != 1) ++badResults;
-      const bool integer = block.flags == ta::kPinInt16 || block.flags == ta::kPinInt32;
-      const double limit = integer ? 1000.0 : 1.0;
+      const double limit = ref::Info(block.format).isInteger ? 1000.0 : 1.0;
       for (std::size_t k = 0; k < block.samples; ++k) {
-        const double v = Get(block.flags, block.out.data(), k);
+        const double v = ref::LoadSample(block.format, block.out.data(), k);
         if (!(std::fabs(v) <= limit)) ++unwrittenOrOutOfRange;
       }
     }
@@ -183,7 +107,7 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
   // The user-interface thread: sets every property and reads each back. It
   // is the only writer of the pitch, so what it reads back is what it set.
   std::thread properties([&] {
-    const double frequencies[] = {220.0, 1000.0, 20000.0, 0.0, 440.0, 16267.365, 3.5};
+    const double frequencies[] = {220.0, 1000.0, 20000.0, 0.0, 440.0, ref::kHighestFrequency, 3.5};
     const std::array<double, 3> pitches[] = {
         {4, 9, 0}, {12.7, 5.5, -70}, {-11, 0, -50}, {9, 11, 50}, {5, 0, 0}};
     const auto accepted = FormatRecord(ta::kPinFloat32 | ta::kPinCompanionA);
@@ -196,15 +120,16 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
       ops::SetProperty(e, 2, &f);
       double readFrequency = -1;
       ops::GetProperty(e, 2, &readFrequency);
-      const double limited = std::fmin(std::fmax(f, kLowest), kHighest);
+      const double limited = ref::LimitFrequency(f);
       if (readFrequency != limited) ++badReadBacks;
       std::array<double, 3> pitch = pitches[round % std::size(pitches)];
       ops::SetProperty(e, 3, pitch.data());
       std::array<double, 3> readPitch{};
       ops::GetProperty(e, 3, readPitch.data());
-      if (readPitch[0] < -11 || readPitch[0] > 9 || readPitch[1] < 0 || readPitch[1] > 11 ||
-          readPitch[2] < -50 || readPitch[2] > 50) {
-        ++badReadBacks;
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (readPitch[i] < ref::kLowestNote[i] || readPitch[i] > ref::kHighestNote[i]) {
+          ++badReadBacks;
+        }
       }
       auto record = round % 2 == 0 ? accepted : refused;
       ops::SetProperty(e, 0, record.data());
@@ -233,7 +158,10 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
       if (info.pinType != type) ++badReadBacks;  // only this thread changes it
       double frequency = -1;
       ops::GetProperty(e, 2, &frequency);
-      if (!(frequency >= kLowest * 0.97 && frequency <= kHighest * 1.0001)) ++badReadBacks;
+      if (!(frequency >= ref::kLowestFrequency * 0.97 &&
+            frequency <= ref::kHighestFrequency * 1.0001)) {
+        ++badReadBacks;
+      }
       std::array<double, 3> pitch{};
       ops::GetProperty(e, 3, pitch.data());
       if (pitch[1] < 0 || pitch[1] > 11) ++badReadBacks;
@@ -262,7 +190,7 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
 // ---- Many effects ------------------------------------------------------------
 
 struct RenderPlan {
-  uint32_t format;
+  SampleFormat format;
   int32_t rate;
   double frequency;
   double amplitude;
@@ -271,8 +199,8 @@ struct RenderPlan {
 /// Renders a fixed run of blocks of varied sizes on a new effect and returns
 /// every output byte.
 std::vector<uint8_t> Render(const qhost::Module& module, const RenderPlan& plan, int index) {
-  LockFreeHost host(static_cast<int32_t>(plan.format), plan.rate);
-  OwnedEffect effect(module, host);
+  LockFreeHost host(static_cast<int32_t>(ref::Info(plan.format).flag), plan.rate);
+  qhost::Effect effect(module, &LockFreeHost::Callback, &host);
   double frequency = plan.frequency;
   ops::SetProperty(effect.get(), 2, &frequency);
   ops::Reset(effect.get());
@@ -281,7 +209,7 @@ std::vector<uint8_t> Render(const qhost::Module& module, const RenderPlan& plan,
     const int32_t count = (index * 37 + b * 53) % 700 + 1;
     Block block(plan.format, count, plan.amplitude);
     for (std::size_t i = 0; i < block.samples; ++i) {
-      Put(plan.format, block.phase.data(), i, std::sin(0.01 * (b + index) * i));
+      ref::StoreHostSample(plan.format, block.phase.data(), i, std::sin(0.01 * (b + index) * i));
     }
     ops::Process(effect.get(), block.inputs, block.outputs);
     rendered.insert(rendered.end(), block.out.begin(), block.out.end());
@@ -295,9 +223,8 @@ TEST(ThreadSoak, EffectsOnSeparateThreadsRenderAsTheyDoAlone) {
   std::vector<RenderPlan> plans;
   const int32_t rates[] = {44100, 48000, 96000, 22050};
   for (int i = 0; i < kEffects; ++i) {
-    const uint32_t format = kFormats[i % 4];
-    const bool integer = format == ta::kPinInt16 || format == ta::kPinInt32;
-    plans.push_back({format, rates[(i / 2) % 4], 110.0 * (i + 1), integer ? 30000.0 : 0.75});
+    const ref::FormatInfo& f = ref::kFormats[i % 4];
+    plans.push_back({f.format, rates[(i / 2) % 4], 110.0 * (i + 1), f.isInteger ? 30000.0 : 0.75});
   }
   std::vector<std::vector<uint8_t>> alone;
   for (int i = 0; i < kEffects; ++i) alone.push_back(Render(module, plans[i], i));

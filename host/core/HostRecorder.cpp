@@ -1,9 +1,9 @@
-#include "host/HostRecorder.h"
+#include "host/core/HostRecorder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/RawTable.h"
+#include "host/core/RawTable.h"
 
 namespace qhost {
 

@@ -1,4 +1,5 @@
-// A module file loaded by path, with its three exports resolved by name.
+// A module file loaded by path, with its three exports resolved by name, and
+// what it reports about itself before any instance exists.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 #include "sdk/TAEffect.h"
 
 namespace qhost {
+
+/// Pin counts above this are not believed: a module describing thousands of
+/// pins is broken, and the host would otherwise loop over garbage.
+inline constexpr int32_t kMaxPins = 64;
 
 using DefPropsFn = void(TA_CDECL*)(char* name, int32_t* kindCode, void* defaults);
 using LoadEffectFn = TAEffect*(TA_CDECL*)(ta::HostCallback hostCallback, void* hostInstance,
@@ -44,5 +49,11 @@ class Module {
   LoadEffectFn loadEffect_ = nullptr;
   UnLoadEffectFn unloadEffect_ = nullptr;
 };
+
+/// The name a module reports without an instance (TAMOLFDefProps),
+/// zero-terminated within the 12-byte field; its code and defaults record
+/// where asked for.
+std::string ModuleName(const Module& module, int32_t* code = nullptr,
+                       ta::DefaultProps* defaults = nullptr);
 
 }  // namespace qhost

@@ -1,5 +1,6 @@
-#include "host/Module.h"
+#include "host/core/Module.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -71,6 +72,16 @@ void* Module::Resolve(const char* name) {
     throw ModuleError("module '" + path_ + "' does not export '" + name + "'");
   }
   return symbol;
+}
+
+std::string ModuleName(const Module& module, int32_t* code, ta::DefaultProps* defaults) {
+  std::array<char, ta::kEffectNameSize + 1> name{};
+  int32_t kind = 0;
+  ta::DefaultProps props{};
+  module.defProps()(name.data(), &kind, &props);
+  if (code != nullptr) *code = kind;
+  if (defaults != nullptr) *defaults = props;
+  return std::string(name.data(), strnlen(name.data(), ta::kEffectNameSize));
 }
 
 }  // namespace qhost

@@ -1,9 +1,9 @@
-#include "host/validate/ReferenceSine.h"
+#include "host/reference/ReferenceSine.h"
 
 #include <cmath>
 #include <cstdint>
 
-namespace qhost::validate {
+namespace qhost::reference {
 
 namespace {
 
@@ -177,4 +177,4 @@ std::optional<DoubleDouble> ReferenceSine(double x) {
   }
 }
 
-}  // namespace qhost::validate
+}  // namespace qhost::reference

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace qhost::validate {
+namespace qhost::reference {
 
 /// The unevaluated sum hi + lo, with hi the double nearest to it.
 struct DoubleDouble {
@@ -16,7 +16,7 @@ struct DoubleDouble {
 
 /// The largest |x| ReferenceSine covers: 2^52. The checks' arguments stay
 /// below it (a sample counter of at most 2^31 over a rate of at least 1,
-/// times 2 pi times at most 16267.365 Hz, is below 2^48, and the phase
+/// times 2 pi times at most the highest frequency, is below 2^48, and the phase
 /// inputs that carry accuracy judgements are small); larger arguments are
 /// left unjudged by the callers.
 inline constexpr double kReferenceSineLimit = 0x1p52;
@@ -35,4 +35,4 @@ inline constexpr double kReferenceSineLimit = 0x1p52;
 /// between two doubles.
 std::optional<DoubleDouble> ReferenceSine(double x);
 
-}  // namespace qhost::validate
+}  // namespace qhost::reference

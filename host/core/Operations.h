@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/RawTable.h"
+#include "host/core/RawTable.h"
 
 namespace qhost::ops {
 

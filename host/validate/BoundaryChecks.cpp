@@ -1,0 +1,155 @@
+// The checks of the module's boundary: its exports, the construction of an
+// instance and the header it fills in, GetName, and the reserved entries
+// and relays of the table.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+
+#include "host/core/RawTable.h"
+#include "host/reference/Identity.h"
+#include "host/validate/Checks.h"
+#include "host/validate/Harness.h"
+
+namespace qhost::validate {
+
+void CheckExports(CheckContext& ctx) {
+  const Module& m = ctx.module();
+  std::array<uint8_t, 16> name;
+  name.fill(0xFF);
+  int32_t code = -1;
+  std::array<uint8_t, 24> defaults;
+  defaults.fill(0xAB);
+  m.defProps()(reinterpret_cast<char*>(name.data()), &code, defaults.data());
+  const auto wantName = reference::NameField();
+  ctx.Require(
+      std::equal(wantName.begin(), wantName.end(), name.begin()),
+      Msg("TAMOLFDefProps: name field is not \"", reference::kName, "\" zero-filled to 12 bytes"));
+  for (std::size_t i = 12; i < name.size(); ++i) {
+    ctx.Require(name[i] == 0xFF, Msg("TAMOLFDefProps: wrote name byte ", i, " beyond 12"));
+  }
+  ctx.Require(code == reference::kCode,
+              Msg("TAMOLFDefProps: code ", code, ", expected ", reference::kCode));
+  // The words the module writes; the others keep the fill.
+  int32_t want[5];
+  std::fill(std::begin(want), std::end(want), static_cast<int32_t>(0xABABABABu));
+  for (const reference::DefaultsWord& w : reference::kDefaultsWords) want[w.offset / 4] = w.value;
+  for (int i = 0; i < 5; ++i) {
+    const auto got = ReadAt<int32_t>(defaults.data(), static_cast<std::size_t>(i) * 4);
+    ctx.Require(got == want[i], Msg("TAMOLFDefProps: defaults word at offset ", i * 4, " is ", got,
+                                    ", expected ", want[i]));
+  }
+  for (std::size_t i = 20; i < defaults.size(); ++i) {
+    ctx.Require(defaults[i] == 0xAB, Msg("TAMOLFDefProps: wrote defaults byte ", i));
+  }
+  name.fill(0xFF);
+  code = 0;
+  m.defProps()(reinterpret_cast<char*>(name.data()), &code, nullptr);
+  ctx.Require(
+      code == reference::kCode && std::equal(wantName.begin(), wantName.end(), name.begin()),
+      "TAMOLFDefProps with null defaults: name or code wrong");
+  ctx.Require(m.unloadEffect()(nullptr) == 1, "UnLoadEffect(null) did not return 1");
+}
+
+void CheckConstruction(CheckContext& ctx) {
+  HostRecorder recorder;
+  recorder.pinTypeAnswer = 0x21;
+  recorder.sampleRateAnswer = 44100;
+  constexpr int32_t kParam = 0x13572468;
+  auto effect = ctx.NewEffect(recorder, kParam, "LoadEffect returned null");
+  const void* raw = effect->get();
+  const auto calls = recorder.Calls();
+  const void* table = ReadAt<const void*>(raw, ta::kOffsetTable);
+  const auto callback = ReadAt<ta::HostCallback>(raw, ta::kOffsetHostCallback);
+  const auto flag = ReadAt<uint8_t>(raw, ta::kOffsetHeaderFlag);
+  const auto instance = ReadAt<void*>(raw, ta::kOffsetHostInstance);
+  const auto wordA = ReadAt<int32_t>(raw, ta::kOffsetHeaderWordA);
+  const auto wordB = ReadAt<int32_t>(raw, ta::kOffsetHeaderWordB);
+  const auto param = ReadAt<int32_t>(raw, ta::kOffsetHostParam);
+  const auto wordC = ReadAt<int32_t>(raw, ta::kOffsetHeaderWordC);
+  bool entriesPresent = true;
+  for (int i = 0; i < ta::kEntryCount; ++i) entriesPresent &= TableOf(raw)[i] != nullptr;
+  recorder.Clear();
+  const int32_t unload = effect->Unload();
+  const std::size_t destroyCalls = recorder.CallCount();
+
+  ctx.Require(calls.size() == 2, Msg("construction sent ", calls.size(),
+                                     " messages, expected two message 11 queries"));
+  for (std::size_t i = 0; i < 2; ++i) {
+    ctx.Require(calls[i].message == ta::kMsgQuerySetting && calls[i].a == int32_t(i) &&
+                    calls[i].b == 1 && calls[i].effect == raw,
+                Msg("construction message ", i, " is ", calls[i].message, "(", calls[i].a, ", ",
+                    calls[i].b, "), expected 11(", i, ", 1) from the new object"));
+  }
+  ctx.Require(table != nullptr && entriesPresent, "the table of operations has a null entry");
+  ctx.Require(callback == &HostRecorder::Callback, "header: hostCallback not at its offset");
+  ctx.Require(flag == 0, Msg("header: flag is ", int(flag), ", expected 0"));
+  ctx.Require(instance == &recorder, "header: hostInstance not at its offset");
+  ctx.Require(wordA == 0 && wordB == 0, "header: words A and B are not 0");
+  ctx.Require(param == kParam, "header: hostParam not at its offset");
+  ctx.Require(wordC == ta::kHeaderWordCValue, Msg("header: word C is ", wordC, ", expected 2"));
+  ctx.Require(unload == 1, Msg("UnLoadEffect returned ", unload, ", expected 1"));
+  ctx.Require(destroyCalls == 0, "destroying the effect called the host");
+}
+
+void CheckName(CheckContext& ctx) {
+  auto in = MakeInstance(ctx);
+  in->recorder.Clear();
+  std::array<uint8_t, 24> buffer;
+  buffer.fill(0xFF);
+  ops::GetName(in->e(), reinterpret_cast<char*>(buffer.data()));
+  const auto want = reference::NameField();
+  ctx.Require(std::equal(want.begin(), want.end(), buffer.begin()),
+              Msg("GetName: not \"", reference::kName, "\" zero-filled to 12 bytes"));
+  for (std::size_t i = 12; i < buffer.size(); ++i) {
+    ctx.Require(buffer[i] == 0xFF, Msg("GetName wrote byte ", i, " beyond 12"));
+  }
+  ctx.Require(in->recorder.CallCount() == 0, "GetName called the host");
+}
+
+void CheckReservedEntries(CheckContext& ctx) {
+  auto in = MakeInstance(ctx);
+  void* e = in->e();
+  in->recorder.Clear();
+  ops::ReservedHookA(e);
+  const int32_t results[6] = {ops::ReservedHookB(e),
+                              ops::ReservedHookC(e, 11),
+                              ops::ReservedHookD(e, 1, 2, 3, 4, 5, 6, 7),
+                              ops::ReservedHookE(e, 1, 2),
+                              ops::ReservedHookI(e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11),
+                              ops::ReservedHookJ(e, 1, 2, 3, 4)};
+  ops::ReservedHookF(e);
+  ops::ReservedHookG(e);
+  ops::ReservedHookH(e, 1, 2, 3);
+  const int32_t want[6] = {0, 0, 1, 1, 0, 0};
+  const char* names[6] = {"B", "C", "D", "E", "I", "J"};
+  for (int i = 0; i < 6; ++i) {
+    ctx.Require(results[i] == want[i],
+                Msg("ReservedHook", names[i], " returned ", results[i], ", expected ", want[i]));
+  }
+  ctx.Require(in->recorder.CallCount() == 0, "a reserved entry called the host");
+
+  struct Relay {
+    const char* name;
+    int32_t (*call)(void*);
+    int32_t message;
+  };
+  const Relay relays[] = {
+      {"RelayMessage2", [](void* x) { return ops::RelayMessage2(x, 5, 6); }, ta::kMsgNotify129},
+      {"RelayMessage3", [](void* x) { return ops::RelayMessage3(x, 5, 6); }, ta::kMsgNotify130},
+      {"NotifyHost129", [](void* x) { return ops::NotifyHost129(x); }, ta::kMsgNotify129},
+      {"NotifyHost130", [](void* x) { return ops::NotifyHost130(x); }, ta::kMsgNotify130}};
+  int32_t reply = 700;
+  for (const Relay& r : relays) {
+    in->recorder.Clear();
+    in->recorder.reply = ++reply;
+    const int32_t got = r.call(e);
+    const auto calls = in->recorder.Calls();
+    ctx.Require(got == reply, Msg(r.name, " returned ", got, ", not the host's reply ", reply));
+    ctx.Require(
+        calls.size() == 1 && calls[0].message == r.message && calls[0].a == 0 && calls[0].b == 0,
+        Msg(r.name, " sent ", MessagesOf(in->recorder), ", expected ", r.message, "(0) once"));
+  }
+}
+
+}  // namespace qhost::validate

@@ -1,0 +1,61 @@
+#include "host/validate/CheckHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace qhost::validate {
+
+std::vector<int32_t> Notices(const HostRecorder& recorder) {
+  std::vector<int32_t> out;
+  for (const HostCall& c : recorder.CallsOf(ta::kMsgPropertyChanged)) out.push_back(c.a);
+  return out;
+}
+
+std::string List(const std::vector<int32_t>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
+  return s + "]";
+}
+
+std::string MessagesOf(const HostRecorder& recorder) {
+  std::string s = "[";
+  bool first = true;
+  for (const HostCall& c : recorder.Calls()) {
+    s += (first ? "" : ", ") + std::to_string(c.message) + "(" + std::to_string(c.a) + ")";
+    first = false;
+  }
+  return s + "]";
+}
+
+bool Same(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+bool Close(double a, double b, double relative) {
+  if (Same(a, b)) return true;
+  return std::fabs(a - b) <= relative * std::max(std::fabs(a), std::fabs(b));
+}
+
+void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
+                  const std::string& label) {
+  const auto p = GetPitch(e);
+  const double f = GetFrequency(e);
+  ctx.Require(Same(p[0], expected.octave) && Same(p[1], expected.semitone),
+              Msg(label, ": note position reads (", p[0], ", ", p[1], ", ", p[2], "), expected (",
+                  expected.octave, ", ", expected.semitone, ", ", expected.cents, ")"));
+  ctx.Require(Close(p[2], expected.cents, 1e-9) || std::fabs(p[2] - expected.cents) < 1e-9,
+              Msg(label, ": cents read ", p[2], ", expected ", expected.cents));
+  ctx.Require(Close(f, expected.frequency),
+              Msg(label, ": frequency reads ", f, ", expected ", expected.frequency));
+}
+
+std::vector<double> Noise(std::size_t count, double range, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> dist(-range, range);
+  std::vector<double> out(count);
+  for (double& v : out) v = dist(gen);
+  return out;
+}
+
+}  // namespace qhost::validate

@@ -1,0 +1,70 @@
+// Small helpers of the checks: the settings a check reads and writes, what
+// an instance sent to its host, comparisons of doubles, and seeded signals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/core/HostRecorder.h"
+#include "host/core/Operations.h"
+#include "host/reference/PitchRules.h"
+#include "host/reference/PropertyImages.h"
+#include "host/validate/Check.h"
+
+namespace qhost::validate {
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using Bytes = std::vector<uint8_t>;
+
+/// The frequency setting, Hz.
+inline double GetFrequency(void* e) {
+  std::array<double, 8> v{};
+  ops::GetProperty(e, reference::kPropertyFrequency, v.data());
+  return v[0];
+}
+
+inline void SetFrequency(void* e, double hz) {
+  ops::SetProperty(e, reference::kPropertyFrequency, &hz);
+}
+
+inline void SetMute(void* e, int32_t mute) {
+  ops::SetProperty(e, reference::kPropertyMute, &mute);
+}
+
+/// The note position: octave, semitone, cents.
+inline std::array<double, 3> GetPitch(void* e) {
+  std::array<double, 8> v{};
+  ops::GetProperty(e, reference::kPropertyPitch, v.data());
+  return {v[0], v[1], v[2]};
+}
+
+/// The property indices of the change notices the recorder holds, in order.
+std::vector<int32_t> Notices(const HostRecorder& recorder);
+
+/// "[3, 2]", for messages.
+std::string List(const std::vector<int32_t>& v);
+
+/// Every message the recorder holds with its first argument, e.g.
+/// "[29(3), 29(2)]", for messages.
+std::string MessagesOf(const HostRecorder& recorder);
+
+/// Equal, or both NaN.
+bool Same(double a, double b);
+
+/// Same, or within `relative` of the larger magnitude.
+bool Close(double a, double b, double relative = 1e-12);
+
+/// Compares the module's pitch state with the reference's: whole numbers
+/// exactly, cents and frequency to rounding.
+void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
+                  const std::string& label);
+
+/// A signal of `count` samples from a seeded generator, in [-range, range].
+std::vector<double> Noise(std::size_t count, double range, uint32_t seed);
+
+}  // namespace qhost::validate

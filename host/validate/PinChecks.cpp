@@ -1,0 +1,170 @@
+// The checks of the pins: their names, the format GetPinFormat reports,
+// which pin format offers are accepted, and the host's news of a new pin
+// type or sample rate.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "host/core/RawTable.h"
+#include "host/reference/Identity.h"
+#include "host/reference/SampleFormats.h"
+#include "host/validate/Checks.h"
+#include "host/validate/Harness.h"
+
+namespace qhost::validate {
+
+void CheckPins(CheckContext& ctx) {
+  auto in = MakeInstance(ctx);
+  void* e = in->e();
+  struct Case {
+    int32_t pin, direction;
+    const char* name;  // null: buffer untouched
+  };
+  using reference::kInputPinNames;
+  using reference::kOutputPinNames;
+  const Case cases[] = {{reference::kPhasePin, ta::kDirectionInput, kInputPinNames[0]},
+                        {reference::kAmplPin, ta::kDirectionInput, kInputPinNames[1]},
+                        {reference::kOutPin, ta::kDirectionOutput, kOutputPinNames[0]},
+                        {reference::kInputPins, ta::kDirectionInput, nullptr},
+                        {reference::kOutputPins, ta::kDirectionOutput, nullptr},
+                        {0, 5, nullptr},
+                        {-1, 0, nullptr},
+                        {0, -1, nullptr}};
+  for (const Case& c : cases) {
+    std::array<uint8_t, 32> buffer;
+    buffer.fill(0xEE);
+    const bool result =
+        ops::GetPinName(e, c.pin, c.direction, reinterpret_cast<char*>(buffer.data()));
+    const std::string where = Msg("GetPinName(", c.pin, ", ", c.direction, ")");
+    // True exactly for the three pins that exist.
+    ctx.Require(result == (c.name != nullptr), Msg(where, " returned ", result ? "true" : "false"));
+    if (c.name != nullptr) {
+      const std::size_t n = std::strlen(c.name) + 1;
+      ctx.Require(std::memcmp(buffer.data(), c.name, n) == 0,
+                  Msg(where, " did not write \"", c.name, "\" with its zero"));
+      for (std::size_t i = n; i < buffer.size(); ++i) {
+        ctx.Require(buffer[i] == 0xEE, Msg(where, " wrote byte ", i, " beyond the name"));
+      }
+    } else {
+      ctx.Require(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xEE; }),
+                  where + " wrote into the buffer of a pin that does not exist");
+    }
+  }
+}
+
+void CheckPinFormat(CheckContext& ctx) {
+  auto in = MakeInstance(ctx, 0x21);
+  void* e = in->e();
+  in->recorder.Clear();
+  for (int32_t direction : {0, 1, 2, -1}) {
+    std::array<uint8_t, 28> info;
+    info.fill(0xCD);
+    const int32_t got = ops::GetPinFormat(e, 7, direction, info.data());
+    const std::string where = Msg("GetPinFormat(direction ", direction, ")");
+    if (direction == 0 || direction == 1) {
+      ctx.Require(got == direction, Msg(where, " returned ", got));
+      ctx.Require(ReadAt<uint32_t>(info.data(), 0) == 0xCDCDCDCDu, where + " wrote bytes 0..3");
+      ctx.Require(ReadAt<int32_t>(info.data(), 4) == 2, where + ": word 4 is not 2");
+      ctx.Require(info[8] == 0, where + ": byte 8 is not 0");
+      ctx.Require(info[9] == 0xCD && info[10] == 0xCD && info[11] == 0xCD,
+                  where + " wrote bytes 9..11");
+      ctx.Require(
+          ReadAt<int32_t>(info.data(), 12) == 0x21 && ReadAt<int32_t>(info.data(), 16) == 0x21,
+          where + ": words 12 and 16 are not the pin data type 0x21");
+      for (std::size_t i = 20; i < info.size(); ++i) {
+        ctx.Require(info[i] == 0xCD, Msg(where, " wrote byte ", i));
+      }
+    } else {
+      ctx.Require(got == -1, Msg(where, " returned ", got, ", expected -1"));
+      ctx.Require(std::all_of(info.begin(), info.end(), [](uint8_t b) { return b == 0xCD; }),
+                  where + " wrote into the record");
+    }
+  }
+  ctx.Require(in->recorder.CallCount() == 0, "GetPinFormat called the host");
+
+  // Every combination of the bits that matter, through both doors.
+  const uint32_t bits[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x100};
+  for (uint32_t mask = 0; mask < 512; ++mask) {
+    uint32_t flags = 0;
+    for (int b = 0; b < 9; ++b) {
+      if (mask & (1u << b)) flags |= bits[b];
+    }
+    for (int door = 0; door < 2; ++door) {
+      std::array<uint8_t, ta::kPinFormatRecordSize> record;
+      for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7 + 1);
+      std::memcpy(record.data() + 4, &flags, 4);
+      const Bytes before(record.begin(), record.end());
+      in->recorder.Clear();
+      int32_t result = 0;
+      if (door == 0) {
+        result = ops::RequestPinFormat(e, 3, 4, record.data());
+      } else {
+        ops::SetProperty(e, 0, record.data());
+      }
+      const std::string where =
+          Msg(door == 0 ? "RequestPinFormat" : "SetProperty(0)", " with flags 0x", std::hex, flags);
+      ctx.Require(result == 0, Msg(where, " returned ", result));
+      ctx.Require(Bytes(record.begin(), record.end()) == before, where + " changed the record");
+      const auto calls = in->recorder.Calls();
+      if (reference::AcceptsPinFormat(flags)) {
+        ctx.Require(calls.size() == 2 && calls[0].message == ta::kMsgApplyPinFormat &&
+                        calls[0].a == 0 &&
+                        calls[0].b == reinterpret_cast<intptr_t>(record.data()) &&
+                        calls[1].message == ta::kMsgPropertyChanged && calls[1].a == 0,
+                    Msg(where, ": accepted formats send 7(0, record) then 29(0); got ",
+                        MessagesOf(in->recorder)));
+      } else {
+        ctx.Require(calls.empty(),
+                    Msg(where, ": a refused format sends nothing; got ", MessagesOf(in->recorder)));
+      }
+    }
+  }
+  // The offer changes nothing: GetPinFormat still reports the old type.
+  std::array<uint8_t, 20> info{};
+  ops::GetPinFormat(e, 0, 1, info.data());
+  ctx.Require(ReadAt<int32_t>(info.data(), 12) == 0x21,
+              "an accepted pin format changed the reported pin type");
+
+  struct TypeCase {
+    int32_t type, apply;
+    bool notice;
+  };
+  const TypeCase types[] = {{0x40, 0, false}, {0x40, 2, false}, {0x40, 1, true},
+                            {0x40, 1, false}, {0x08, 1, true},  {0x08, -1, false}};
+  int32_t current = 0x21;
+  for (const TypeCase& t : types) {
+    in->recorder.Clear();
+    ops::PinTypeChanged(e, t.type, t.apply);
+    if (t.notice) current = t.type;
+    const auto n = Notices(in->recorder);
+    ctx.Require(in->recorder.CallCount() == (t.notice ? 1u : 0u) &&
+                    (!t.notice || (n.size() == 1 && n[0] == 0)),
+                Msg("PinTypeChanged(0x", std::hex, t.type, ", ", std::dec, t.apply, ") sent ",
+                    MessagesOf(in->recorder)));
+    ops::GetPinFormat(e, 0, 1, info.data());
+    ctx.Require(ReadAt<int32_t>(info.data(), 12) == current,
+                Msg("after PinTypeChanged(0x", std::hex, t.type, ", ", std::dec, t.apply,
+                    ") the reported pin type is 0x", std::hex, ReadAt<int32_t>(info.data(), 12)));
+  }
+  // Within the notice the new type is already visible.
+  int32_t seen = 0;
+  in->recorder.onCall = [&](const HostCall& c) {
+    if (c.message == ta::kMsgPropertyChanged) {
+      std::array<uint8_t, 20> inner{};
+      ops::GetPinFormat(const_cast<void*>(c.effect), 0, 1, inner.data());
+      seen = ReadAt<int32_t>(inner.data(), 12);
+    }
+  };
+  ops::PinTypeChanged(e, 0x20, 1);
+  in->recorder.onCall = nullptr;
+  ctx.Require(seen == 0x20, "PinTypeChanged sent its notice before storing the new type");
+
+  in->recorder.Clear();
+  for (auto [rate, apply] : {std::pair{96000, 1}, {22050, 0}, {11025, 2}, {0, 1}, {-5, 1}}) {
+    ops::SampleRateChanged(e, rate, apply);
+  }
+  ctx.Require(in->recorder.CallCount() == 0, "SampleRateChanged called the host");
+}
+
+}  // namespace qhost::validate

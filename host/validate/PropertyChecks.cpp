@@ -1,0 +1,239 @@
+// The checks of the properties: the four descriptors and their detail
+// records, the values read and written by index with the pitch conversion,
+// and the change notices.
+#include <array>
+#include <climits>
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/core/RawTable.h"
+#include "host/core/Registration.h"
+#include "host/reference/PitchRules.h"
+#include "host/reference/PropertyImages.h"
+#include "host/validate/Checks.h"
+#include "host/validate/Harness.h"
+
+namespace qhost::validate {
+
+void CheckRegistration(CheckContext& ctx) {
+  auto in = MakeInstance(ctx);
+  for (int round = 0; round < 2; ++round) {
+    in->recorder.Clear();
+    ops::RegisterProperties(in->e());
+    const auto calls = in->recorder.Calls();
+    ctx.Require(calls.size() == std::size(reference::kProperties),
+                Msg("RegisterProperties sent ", MessagesOf(in->recorder),
+                    ", expected four message 27 (round ", round + 1, ")"));
+    for (std::size_t i = 0; i < std::size(reference::kProperties); ++i) {
+      const HostCall& c = calls[i];
+      const reference::PropertyShape& w = reference::kProperties[i];
+      const std::string where = Msg("descriptor ", i + 1, " (\"", w.name, "\")");
+      ctx.Require(c.message == ta::kMsgAddProperty, where + " not sent with message 27");
+      ctx.Require(c.a == w.more, Msg(where, ": 'more' argument ", c.a, ", expected ", w.more));
+      const Bytes head(c.record.begin(),
+                       c.record.begin() + offsetof(ta::PropertyDescriptor, detail));
+      const auto props = DecodeRegistration({c});
+      ctx.Require(head == reference::DescriptorImage(w),
+                  Msg(where, ": bytes differ (read name \"", props.empty() ? "" : props[0].name,
+                      "\", type ", props.empty() ? 0 : props[0].typeCode, ", size ",
+                      props.empty() ? 0 : props[0].valueSize, ", index ",
+                      props.empty() ? 0 : props[0].index, ")"));
+      const void* detail =
+          ReadAt<const void*>(c.record.data(), offsetof(ta::PropertyDescriptor, detail));
+      if (w.detailKind == 0) {
+        ctx.Require(detail == nullptr, where + ": detail address is not null");
+      } else {
+        ctx.Require(detail != nullptr, where + ": no detail record");
+        ctx.Require(c.detail == reference::DetailImage(w.detailKind),
+                    Msg(where, ": detail record of kind ", w.detailKind, " differs"));
+      }
+    }
+  }
+}
+
+void CheckPropertyValues(CheckContext& ctx) {
+  auto in = MakeInstance(ctx, 0x20, 48000);
+  void* e = in->e();
+  in->recorder.Clear();
+  std::array<uint8_t, 64> dest;
+  dest.fill(0xEE);
+  ctx.Require(ops::GetProperty(e, 1, dest.data()) == 1 && ReadAt<int32_t>(dest.data(), 0) == 0,
+              "a new effect's Mute does not read 0 (result 1)");
+  ctx.Require(dest[4] == 0xEE, "GetProperty(1) wrote beyond 4 bytes");
+  dest.fill(0xEE);
+  ctx.Require(ops::GetProperty(e, 2, dest.data()) == 1 && ReadAt<double>(dest.data(), 0) == 440.0,
+              "a new effect's Frequency does not read 440 (result 1)");
+  ctx.Require(dest[8] == 0xEE, "GetProperty(2) wrote beyond 8 bytes");
+  dest.fill(0xEE);
+  ctx.Require(ops::GetProperty(e, 3, dest.data()) == 1, "GetProperty(3) did not return 1");
+  const double octave = ReadAt<double>(dest.data(), 0), semitone = ReadAt<double>(dest.data(), 8),
+               cents = ReadAt<double>(dest.data(), 16);
+  ctx.Require(octave == 4 && semitone == 9 && cents == 0 && std::signbit(cents),
+              Msg("a new effect's note position reads (", octave, ", ", semitone, ", ", cents,
+                  "), expected (4, 9, -0)"));
+  ctx.Require(dest[24] == 0xEE, "GetProperty(3) wrote beyond 24 bytes");
+  ctx.Require(in->recorder.CallCount() == 0, "GetProperty 1..3 called the host");
+
+  // Index 0: one message 9, then the host's 60 bytes copied out.
+  for (std::size_t i = 0; i < ta::kPinFormatRecordSize; ++i) {
+    in->recorder.pinFormatAnswer[i] = static_cast<uint8_t>(0x30 + i);
+  }
+  dest.fill(0xEE);
+  const int32_t r0 = ops::GetProperty(e, 0, dest.data());
+  const auto calls = in->recorder.Calls();
+  ctx.Require(r0 == 1, Msg("GetProperty(0) returned ", r0));
+  ctx.Require(calls.size() == 1 && calls[0].message == ta::kMsgReadPinFormat && calls[0].a == 0 &&
+                  calls[0].b != 0,
+              Msg("GetProperty(0) sent ", MessagesOf(in->recorder), ", expected one 9(0, area)"));
+  ctx.Require(std::equal(in->recorder.pinFormatAnswer.begin(), in->recorder.pinFormatAnswer.end(),
+                         dest.begin()),
+              "GetProperty(0) did not copy the 60 bytes the host wrote");
+  ctx.Require(dest[60] == 0xEE, "GetProperty(0) wrote beyond 60 bytes");
+
+  // Pitch conversion through "Frequency", against the reference.
+  const double r = reference::kSemitoneRatio;
+  const double frequencies[] = {440 * std::pow(r, -9),
+                                440 * r,
+                                440 * r * r,
+                                440 * std::pow(r, 3),
+                                220,
+                                27.5,
+                                1000,
+                                100,
+                                1.0,
+                                880,
+                                16000,
+                                0.01,
+                                12345.678,
+                                261.6255653005986};
+  for (double f : frequencies) {
+    auto fresh = MakeInstance(ctx);
+    SetFrequency(fresh->e(), f);
+    RequirePitch(ctx, fresh->e(), reference::FrequencyToPitch(f), Msg("Frequency ", f));
+  }
+  // And "Octave - Semitones - Cents" back to a frequency.
+  const std::array<double, 3> pitches[] = {{6, 2, 10},  {5, 0, 0},     {4, 9, 0}, {-3, 7, -25},
+                                           {9, 11, 50}, {-11, 0, -50}, {0, 0, 0}};
+  for (const auto& p : pitches) {
+    auto fresh = MakeInstance(ctx);
+    std::array<double, 3> values = p;
+    ops::SetProperty(fresh->e(), 3, values.data());
+    reference::Pitch state;
+    std::array<double, 3> copy = p;
+    reference::SetPitch(state, copy);
+    RequirePitch(ctx, fresh->e(), state, Msg("note position (", p[0], ", ", p[1], ", ", p[2], ")"));
+  }
+  // Frequency, then a note position passing the same fractional cents back.
+  {
+    auto fresh = MakeInstance(ctx);
+    SetFrequency(fresh->e(), 1000);
+    auto p = GetPitch(fresh->e());
+    std::array<double, 3> values = {6, 11, p[2]};
+    ops::SetProperty(fresh->e(), 3, values.data());
+    reference::Pitch state = reference::FrequencyToPitch(1000);
+    std::array<double, 3> copy = {6, 11, p[2]};
+    reference::SetPitch(state, copy);
+    RequirePitch(ctx, fresh->e(), state, "Frequency 1000 then (6, 11, same cents)");
+  }
+  // Mute stores what it is given.
+  for (int32_t m : {1, 7, -1, 0}) {
+    SetMute(e, m);
+    int32_t got = 99;
+    ops::GetProperty(e, 1, &got);
+    ctx.Require(got == m, Msg("Mute set to ", m, " reads ", got));
+  }
+}
+
+void CheckPropertyNotices(CheckContext& ctx) {
+  auto in = MakeInstance(ctx);
+  void* e = in->e();
+  struct Step {
+    const char* what;
+    int32_t index;
+    std::array<double, 3> value;  // Mute uses value[0] as an integer
+    std::vector<int32_t> notices;
+    std::array<double, 3> back;  // index 3: the caller's array afterwards
+  };
+  // Each step starts from the state the ones before left.
+  const Step steps[] = {
+      {"Mute 1", 1, {1}, {1}, {}},
+      {"Mute 1 again", 1, {1}, {}, {}},
+      {"Mute 7", 1, {7}, {1}, {}},
+      {"Mute 0", 1, {0}, {1}, {}},
+      {"Frequency 440 (unchanged)", 2, {440}, {}, {}},
+      {"Frequency 1000", 2, {1000}, {3, 2}, {}},
+      {"Frequency 1000 again", 2, {1000}, {}, {}},
+      {"Frequency 20000 (limited)", 2, {20000}, {3, 2}, {}},
+      {"Frequency 20000 again (compared before limiting)", 2, {20000}, {3, 2}, {}},
+      {"note position (4, 9, 0)", 3, {4, 9, 0}, {3, 2}, {4, 9, 0}},
+      {"note position (4, 9, 0) again", 3, {4, 9, 0}, {}, {4, 9, 0}},
+      {"note position (4.6, 9, 0)", 3, {4.6, 9, 0}, {3, 2}, {4.6, 9, 0}},
+      {"note position (5, 0, 0)", 3, {5, 0, 0}, {3, 2}, {5, 0, 0}},
+      {"note position (9, 0, 0)", 3, {9, 0, 0}, {3, 2}, {9, 0, 0}},
+      {"note position (12, 0, 0) with octave 9 stored (compared before limiting)",
+       3,
+       {12, 0, 0},
+       {3, 2},
+       {9, 0, 0}},
+      {"note position (9, 15, 0)", 3, {9, 15, 0}, {3, 2}, {9, 11, 0}},
+      {"note position (9, 15, 0) again (compared before limiting)",
+       3,
+       {9, 15, 0},
+       {3, 2},
+       {9, 11, 0}},
+      {"note position (9, 11, 70)", 3, {9, 11, 70}, {3, 2}, {9, 11, 50}},
+      {"note position (9, 11, 70) again (compared before limiting)",
+       3,
+       {9, 11, 70},
+       {3, 2},
+       {9, 11, 50}},
+      {"note position (-20, -3, -80)", 3, {-20, -3, -80}, {3, 2}, {-11, 0, -50}},
+      {"note position (-20, -3, -80) again (compared before limiting)",
+       3,
+       {-20, -3, -80},
+       {3, 2},
+       {-11, 0, -50}},
+      {"note position (-11, 0, -50), as stored", 3, {-11, 0, -50}, {}, {-11, 0, -50}},
+      {"unknown index 4", 4, {1, 2, 3}, {}, {}},
+  };
+  for (const Step& s : steps) {
+    in->recorder.Clear();
+    // Every field is updated before the first notice: read back inside it.
+    double seenFrequency = kNaN;
+    int32_t seenMute = INT32_MIN;
+    in->recorder.onCall = [&](const HostCall& c) {
+      if (c.message == ta::kMsgPropertyChanged && seenMute == INT32_MIN) {
+        seenFrequency = GetFrequency(const_cast<void*>(c.effect));
+        int32_t m = 0;
+        ops::GetProperty(const_cast<void*>(c.effect), 1, &m);
+        seenMute = m;
+      }
+    };
+    std::array<double, 3> v = s.value;
+    if (s.index == 1) {
+      SetMute(e, static_cast<int32_t>(s.value[0]));
+    } else {
+      ops::SetProperty(e, s.index, v.data());
+    }
+    in->recorder.onCall = nullptr;
+    if (s.index == 3) {
+      ctx.Require(v == s.back,
+                  Msg(s.what, ": the caller's values became (", v[0], ", ", v[1], ", ", v[2],
+                      "), expected (", s.back[0], ", ", s.back[1], ", ", s.back[2], ")"));
+    }
+    const auto notices = Notices(in->recorder);
+    ctx.Require(
+        notices == s.notices && in->recorder.CallCount() == s.notices.size(),
+        Msg(s.what, ": sent ", MessagesOf(in->recorder), ", expected notices ", List(s.notices)));
+    if (!s.notices.empty()) {
+      int32_t mute = 0;
+      ops::GetProperty(e, 1, &mute);
+      ctx.Require(Same(seenFrequency, GetFrequency(e)) && seenMute == mute,
+                  Msg(s.what, ": the first notice came before the new value was stored"));
+    }
+  }
+}
+
+}  // namespace qhost::validate

@@ -1,0 +1,60 @@
+// The checks in the order they run, each with its name and summary.
+#include "host/validate/Check.h"
+#include "host/validate/Checks.h"
+
+namespace qhost::validate {
+
+const std::vector<Check>& AllChecks() {
+  static const std::vector<Check> checks = {
+      {"exports", "TAMOLFDefProps name, code and defaults words; UnLoadEffect(null)", CheckExports},
+      {"construction", "LoadEffect asks pin type then sample rate; header byte offsets",
+       CheckConstruction},
+      {"name", "GetName writes 12 bytes: the name, zero-filled", CheckName},
+      {"reserved-entries", "reserved entries' base answers; relays and notices",
+       CheckReservedEntries},
+      {"pins", "GetPinName for every pin and for pins that do not exist", CheckPins},
+      {"pin-format",
+       "GetPinFormat, all 512 offered flag patterns, PinTypeChanged, SampleRateChanged",
+       CheckPinFormat},
+      {"registration", "the four descriptors and their detail records, byte for byte",
+       CheckRegistration},
+      {"property-values", "GetProperty/SetProperty values and pitch conversion",
+       CheckPropertyValues},
+      {"property-notices", "change notices: which, in what order, after storing",
+       CheckPropertyNotices},
+      {"render-formula", "every format against the reference formula and sine, counters to 2^32",
+       CheckRenderFormula},
+      {"render-argument",
+       "the argument is counter / rate x 2pi x frequency + phase, left to right in double",
+       CheckRenderArgument},
+      {"render-rules", "what mute, missing pins and unknown flags write; which flags choose",
+       CheckRenderRules},
+      {"sample-stores",
+       "integer and float32 samples are the float64 product stored: truncated, saturated, "
+       "low 16 bits",
+       CheckSampleStores},
+      {"sample-counter", "what each path adds to the counter, read off the next block",
+       CheckSampleCounter},
+      {"sample-rate", "SampleRateChanged applies with flag 1 only; rates of 0 or less stop time",
+       CheckSampleRate},
+      {"reset", "Reset restarts time and changes nothing else", CheckReset},
+      {"sample-formats",
+       "every format and flag mix: all samples written, none past count, "
+       "inputs unchanged",
+       CheckSampleFormats},
+      {"block-sizes", "blocks of 0 to 8192 samples and random sizes", CheckBlockSizes},
+      {"split-invariance", "one long block equals random splits bit for bit", CheckSplitInvariance},
+      {"extreme-inputs", "NaN, infinities, subnormals and format extremes on both inputs",
+       CheckExtremeInputs},
+      {"property-limits", "values at and beyond their limits, NaN included, then rendering",
+       CheckPropertyLimits},
+      {"unknown-properties", "unknown indices change, write and send nothing",
+       CheckUnknownProperties},
+      {"many-instances", "48 instances at once, each equal to its render alone",
+       CheckManyInstances},
+      {"lifecycle", "3000 create/use/destroy cycles", CheckLifecycle},
+  };
+  return checks;
+}
+
+}  // namespace qhost::validate

@@ -1,0 +1,259 @@
+// The checks of the time base: what each path of Process adds to the sample
+// counter, when a new sample rate applies, and what Reset restarts.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "host/core/RawTable.h"
+#include "host/reference/SampleFormats.h"
+#include "host/validate/Checks.h"
+#include "host/validate/Harness.h"
+
+namespace qhost::validate {
+
+namespace {
+
+/// Renders one block on an instance whose sample rate is not positive:
+/// Process returns 1 and writes silence, and time stands still (the caller
+/// checks the counter).
+void RequireNoTimeBase(CheckContext& ctx, void* e, const std::string& what) {
+  Block b(SampleFormat::kFloat64, 8);
+  b.phase.Fill(0.25);
+  b.ampl.Fill(1);
+  b.out.FillBytes(0x77);
+  const int32_t r = b.Run(e);
+  const Bytes& bytes = b.out.bytes();
+  const std::size_t block = 8 * sizeof(double);
+  ctx.Require(r == 1 && std::all_of(bytes.begin(), bytes.begin() + block,
+                                    [](uint8_t byte) { return byte == 0; }),
+              Msg(what, ": the block must return 1 and be silent"));
+  ctx.Require(
+      std::all_of(bytes.begin() + block, bytes.end(), [](uint8_t byte) { return byte == 0x77; }),
+      Msg(what, ": silence was written past the count"));
+}
+
+}  // namespace
+
+void CheckSampleCounter(CheckContext& ctx) {
+  struct Path {
+    const char* what;
+    uint32_t flags;  // of all three records
+    bool mute, nullPhase, nullAmpl, nullOut;
+    bool adds;  // whether the block's count is added
+  };
+  const Path paths[] = {
+      {"float64 rendered", ta::kPinFloat64, false, false, false, false, true},
+      {"float32 rendered", ta::kPinFloat32, false, false, false, false, true},
+      {"int32 rendered", ta::kPinInt32, false, false, false, false, true},
+      {"int16 rendered", ta::kPinInt16, false, false, false, false, true},
+      {"flags 0x02 rendered", ta::kPinFloat64Alt, false, false, false, false, true},
+      {"mute", ta::kPinFloat32, true, false, false, false, true},
+      {"mute, flags 0x10", 0x10, true, false, false, false, true},
+      {"null phase data", ta::kPinInt16, false, true, false, false, true},
+      {"null ampl data", ta::kPinFloat64, false, false, true, false, true},
+      {"null phase and ampl data, flags 0x10", 0x10, false, true, true, false, true},
+      {"null output data", ta::kPinFloat64, false, false, false, true, true},
+      {"null output data, flags 0x10", 0x10, false, false, false, true, true},
+      {"null output data, mute", ta::kPinInt32, true, false, false, true, true},
+      {"flags 0x10 (no format bit)", 0x10, false, false, false, false, false},
+      {"flags 0 (no format bit)", 0, false, false, false, false, false},
+      {"flags 0x181 (no format bit)", 0x181, false, false, false, false, false},
+  };
+  for (const Path& path : paths) {
+    for (std::size_t count : {0, 1, 6, 64, 1000}) {
+      // The input records' counts are not consulted: the output's is.
+      for (std::size_t inputCount : {count, std::size_t{3}, 2 * count + 5}) {
+        const std::string label =
+            Msg(path.what, ", count ", count,
+                inputCount != count ? Msg(" (input records' count ", inputCount, ")") : "");
+        auto in = MakeProbeInstance(ctx);
+        void* e = in->e();
+        const int32_t before = RequireCounter(ctx, e, 0, "a new instance after Reset");
+        if (path.mute) SetMute(e, 1);
+        const SampleFormat format =
+            reference::FormatFromFlags(path.flags).value_or(SampleFormat::kFloat64);
+        Block b(format, std::max(count, inputCount));
+        b.phase.Fill(0.25);
+        b.ampl.Fill(0.5);
+        b.SetFlags(path.flags);
+        b.out.FillBytes(0x77);
+        b.out.SetCount(count);
+        b.phase.SetCount(inputCount);
+        b.ampl.SetCount(inputCount);
+        if (path.nullPhase) b.phase.record()->data = nullptr;
+        if (path.nullAmpl) b.ampl.record()->data = nullptr;
+        if (path.nullOut) b.out.record()->data = nullptr;
+        ctx.Require(b.Run(e) == 1, Msg(label, ": Process did not return 1"));
+        const Bytes& bytes = b.out.bytes();
+        ctx.Require(
+            std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(count * b.out.sampleBytes()),
+                        bytes.end(), [](uint8_t v) { return v == 0x77; }),
+            Msg(label, ": wrote past the output's count"));
+        if (path.mute) SetMute(e, 0);
+        const auto added = static_cast<int32_t>(path.adds ? count : 0);
+        RequireCounter(ctx, e, before + added,
+                       Msg(label, path.adds ? ": the count is added" : ": nothing is added"));
+      }
+    }
+  }
+  // Counts up to INT32_MAX on the paths that need no output data, and the
+  // counter wrapping modulo 2^32.
+  const Path large[] = {
+      {"null output data", ta::kPinFloat64, false, false, false, true, true},
+      {"null output data, mute", ta::kPinInt32, true, false, false, true, true},
+      {"null phase and output data", ta::kPinFloat64, false, true, false, true, true}};
+  for (const Path& path : large) {
+    for (const auto& counts :
+         {std::vector<int32_t>{INT32_MAX - 64}, std::vector<int32_t>{INT32_MAX, INT32_MAX, 3}}) {
+      auto in = MakeProbeInstance(ctx);
+      void* e = in->e();
+      int32_t expected = RequireCounter(ctx, e, 0, "a new instance after Reset");
+      std::string label = path.what;
+      for (int32_t count : counts) {
+        label += Msg(", count ", count);
+        if (path.mute) SetMute(e, 1);
+        Block b(SampleFormat::kFloat64, 4);
+        b.phase.Fill(0.25);
+        b.ampl.Fill(0.5);
+        b.SetFlags(path.flags);
+        b.out.SetCount(static_cast<std::size_t>(count));
+        if (path.nullPhase) b.phase.record()->data = nullptr;
+        b.out.record()->data = nullptr;
+        ctx.Require(b.Run(e) == 1, Msg(label, ": Process did not return 1"));
+        if (path.mute) SetMute(e, 0);
+        expected =
+            static_cast<int32_t>(static_cast<uint32_t>(expected) + static_cast<uint32_t>(count));
+      }
+      RequireCounter(ctx, e, expected, label + ": the counts are added modulo 2^32");
+    }
+  }
+}
+
+void CheckSampleRate(CheckContext& ctx) {
+  constexpr double kFrequency = 1000.25;
+  auto in = MakeInstance(ctx, ta::kPinFloat64, 44100);
+  void* e = in->e();
+  SetFrequency(e, kFrequency);
+  ops::Reset(e);
+  Track track{0, 44100, kFrequency};
+  uint32_t seed = 900;
+  // One block, judged against the reference at the rate the track holds.
+  auto render = [&](const std::string& what) {
+    Block b(SampleFormat::kFloat64, 16);
+    const auto phase = Noise(16, 3, seed++);
+    const auto ampl = Noise(16, 1, seed++);
+    b.SetInputs(phase, ampl);
+    ctx.Require(b.Run(e) == 1, Msg(what, ": Process did not return 1"));
+    CompareToReference(ctx, Msg(what, " (rendering at ", track.rate, " Hz expected)"),
+                       SampleFormat::kFloat64, track, b.phase, b.ampl, b.out, 16);
+  };
+  render("the rate the host gave at construction");
+  struct Change {
+    int32_t rate, apply;
+    bool applies;
+  };
+  const Change changes[] = {
+      {96000, 1, true},      {96000, 1, true},          {22050, 0, false},
+      {22050, 2, false},     {22050, -1, false},        {22050, 3, false},
+      {22050, 0x101, false}, {22050, INT32_MIN, false}, {22050, INT32_MAX, false},
+      {7, 1, true},          {INT32_MAX, 1, true},      {192000, 1, true}};
+  for (const Change& c : changes) {
+    in->recorder.Clear();
+    ops::SampleRateChanged(e, c.rate, c.apply);
+    const std::string what = Msg("SampleRateChanged(", c.rate, ", ", c.apply, ")");
+    ctx.Require(in->recorder.CallCount() == 0,
+                Msg(what, " called the host: ", MessagesOf(in->recorder)));
+    if (c.applies) track.rate = c.rate;
+    render(what + (c.applies ? ", which applies" : ", which applies only with a flag of 1"));
+  }
+  // A rate of 0 or less, given at any time, stops the time base until a
+  // positive rate arrives; the counter does not move meanwhile.
+  for (int32_t rate : {0, -1, -44100, INT32_MIN}) {
+    const std::string what = Msg("SampleRateChanged(", rate, ", 1)");
+    ops::SampleRateChanged(e, rate, 1);
+    RequireNoTimeBase(ctx, e, what);
+    ops::SampleRateChanged(e, 48000, 1);
+    track.rate = 48000;
+    render(what + ", a block, then SampleRateChanged(48000, 1): time stood still");
+  }
+  for (int32_t rate : {0, -1}) {
+    auto fresh = MakeInstance(ctx, ta::kPinFloat64, rate);
+    SetFrequency(fresh->e(), kFrequency);
+    ops::Reset(fresh->e());
+    const std::string what = Msg("sample rate ", rate, " from construction");
+    RequireNoTimeBase(ctx, fresh->e(), what);
+    ops::SampleRateChanged(fresh->e(), 48000, 1);
+    Track fromZero{0, 48000, kFrequency};
+    Block b(SampleFormat::kFloat64, 16);
+    b.phase.Fill(0.5);
+    b.ampl.Fill(1);
+    b.Run(fresh->e());
+    CompareToReference(ctx, what + ", a block, then SampleRateChanged(48000, 1): time stood still",
+                       SampleFormat::kFloat64, fromZero, b.phase, b.ampl, b.out, 16);
+  }
+}
+
+void CheckReset(CheckContext& ctx) {
+  auto in = MakeProbeInstance(ctx);
+  void* e = in->e();
+  RequireCounter(ctx, e, 0, "a new instance after Reset");
+  // Some time passes; then every setting away from its default: muted, the
+  // lowest frequency (and its note position), another pin type.
+  AdvanceCounter(e, 12345);
+  SetMute(e, 1);
+  ops::PinTypeChanged(e, 0x21, 1);
+  struct Settings {
+    int32_t mute = 0;
+    std::array<double, 3> pitch{};
+    double frequency = 0;
+    int32_t pinType = 0;
+    bool operator==(const Settings&) const = default;
+  };
+  auto read = [&] {
+    Settings s;
+    ops::GetProperty(e, 1, &s.mute);
+    s.pitch = GetPitch(e);
+    s.frequency = GetFrequency(e);
+    std::array<uint8_t, 20> info{};
+    ops::GetPinFormat(e, 0, 1, info.data());
+    s.pinType = ReadAt<int32_t>(info.data(), 12);
+    return s;
+  };
+  const Settings before = read();
+  in->recorder.Clear();
+  ops::Reset(e);
+  ctx.Require(in->recorder.CallCount() == 0,
+              Msg("Reset called the host: ", MessagesOf(in->recorder)));
+  const Settings after = read();
+  ctx.Require(after.mute == before.mute,
+              Msg("Reset changed Mute from ", before.mute, " to ", after.mute));
+  ctx.Require(after.pitch == before.pitch && after.frequency == before.frequency,
+              Msg("Reset changed the pitch from ", before.frequency, " Hz (", before.pitch[0], ", ",
+                  before.pitch[1], ", ", before.pitch[2], ") to ", after.frequency, " Hz (",
+                  after.pitch[0], ", ", after.pitch[1], ", ", after.pitch[2], ")"));
+  ctx.Require(after.pinType == before.pinType, Msg("Reset changed the pin type from 0x", std::hex,
+                                                   before.pinType, " to 0x", after.pinType));
+  // Still muted.
+  Block b(SampleFormat::kFloat64, 10);
+  b.phase.Fill(0.25);
+  b.ampl.Fill(1);
+  b.out.FillBytes(0x77);
+  b.Run(e);
+  for (std::size_t i = 0; i < 10; ++i) {
+    ctx.Require(b.out.Get(i) == 0, Msg("after Reset, muted: sample ", i, " is ", b.out.Get(i),
+                                       ", not silence (Reset must keep Mute)"));
+  }
+  // Time restarts at 0, from anywhere: after a few samples, past 2^31, and
+  // with two Resets in a row.
+  SetMute(e, 0);
+  ops::Reset(e);
+  RequireCounter(ctx, e, 0, "Reset after 12359 samples");
+  AdvanceCounter(e, 0x80001234u);
+  ops::Reset(e);
+  ops::Reset(e);
+  RequireCounter(ctx, e, 0, "Reset past 2^31, twice");
+}
+
+}  // namespace qhost::validate
