@@ -2,45 +2,62 @@
 """Writes the seed corpus of the host-action fuzz target (tests/fuzz/corpus).
 
 Each seed is the first effect's hostParam followed by a short, well-formed
-session of host actions in the byte encoding that
-tests/fuzz/host_actions_fuzz.cpp reads: one action code byte, then the
-action's arguments in the order the target consumes them. Values go in raw
-form (selector byte 255, then the little-endian bytes), so a seed reads the
-same whatever the tables of special values hold. QUIVLET_FUZZ_TRACE=1 makes
-the replay driver list the actions it decodes.
+session of host actions in the byte encoding the target reads: one action
+code byte, then the action's arguments in the order the action consumes them
+(tests/fuzz/FuzzSession.cpp, tests/fuzz/FuzzBlocks.cpp). The action codes and
+the largest block count come from the target's headers
+(tests/fuzz/FuzzActions.h, tests/fuzz/FuzzInput.h), the frequency limits
+from the host's reference library. Values go in raw form (selector byte 255,
+then the little-endian bytes), so a seed reads the same whatever the tables
+of special values hold. QUIVLET_FUZZ_TRACE=1 makes the replay driver list
+the actions it decodes.
 
 Run from the repository root: python3 scripts/make-fuzz-corpus.py
 The seeds are committed; rerun this after changing the encoding.
 """
+import enum
 import os
 import re
 import struct
 import sys
 
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 RAW = b"\xff"
-# The largest block count the target sends (kMaxCount).
-MAX_COUNT = 2048
 
 
-def reference_constant(name):
-    """A double constant of the host's reference library, as written there."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host", "reference",
-                        "PitchRules.h")
-    with open(path, encoding="utf-8") as header:
-        match = re.search(r"\b" + name + r"\s*=\s*([0-9.eE+-]+);", header.read())
+def read_source(*parts):
+    """The path and text of a file of the tree."""
+    path = os.path.join(ROOT, *parts)
+    with open(path, encoding="utf-8") as source:
+        return path, source.read()
+
+
+def header_constant(parts, name):
+    """A numeric constant `name = value;` of a header, as written there."""
+    path, text = read_source(*parts)
+    match = re.search(r"\b" + name + r"\s*=\s*([0-9.eE+-]+);", text)
     if match is None:
         sys.exit(f"{path}: no constant {name}")
     return float(match.group(1))
 
 
-# The frequency limits, Hz.
-LOWEST_FREQUENCY = reference_constant("kLowestFrequency")
-HIGHEST_FREQUENCY = reference_constant("kHighestFrequency")
+def read_actions():
+    """The target's actions and their codes, from its X(kName, code) list,
+    named without the k."""
+    path, text = read_source("tests", "fuzz", "FuzzActions.h")
+    found = re.findall(r"^\s*X\(k(\w+), (\d+)\)", text, re.MULTILINE)
+    if not found:
+        sys.exit(f"{path}: no X(kName, code) lines")
+    return enum.IntEnum("Action", [(name, int(code)) for name, code in found])
 
-# Action codes (the target takes the code modulo 20).
-PROCESS, RESET, SET, GET, PIN_FORMAT, PIN_NAME, REQUEST = 0, 3, 4, 6, 7, 8, 9
-RATE, PIN_TYPE, REGISTER, NOTICES, HOOKS, DEFPROPS = 10, 11, 12, 13, 14, 15
-RECREATE, HOST, JUMP, CYCLE = 16, 17, 18, 19
+
+# The frequency limits, Hz.
+LOWEST_FREQUENCY = header_constant(("host", "reference", "PitchRules.h"), "kLowestFrequency")
+HIGHEST_FREQUENCY = header_constant(("host", "reference", "PitchRules.h"), "kHighestFrequency")
+# The largest block count the target sends.
+MAX_COUNT = int(header_constant(("tests", "fuzz", "FuzzInput.h"), "kMaxCount"))
+# The action codes (the target takes a code byte modulo its kActionCodes).
+Action = read_actions()
 
 
 def u8(v):
@@ -102,13 +119,13 @@ def block(n, phase, ampl, out_fill=0xA5):
 
 
 def process(fmt, n, phase, ampl, shape=0, out_fill=0xA5):
-    return u8(PROCESS) + flags(fmt) + u8(shape) + count(n) + block(n, phase, ampl, out_fill)
+    return u8(Action.Process) + flags(fmt) + u8(shape) + count(n) + block(n, phase, ampl, out_fill)
 
 
 def cycle(fmt, blocks):
     """A run of blocks in one format: blocks is a list of (count, phase, ampl),
     each count at most 128."""
-    data = u8(CYCLE) + flags(fmt) + u8(len(blocks) - 1)
+    data = u8(Action.ProcessCycle) + flags(fmt) + u8(len(blocks) - 1)
     for n, phase, ampl in blocks:
         assert 0 <= n <= 128
         data += u16(n) + block(n, phase, ampl)
@@ -116,81 +133,81 @@ def cycle(fmt, blocks):
 
 
 def reset():
-    return u8(RESET)
+    return u8(Action.Reset)
 
 
 def set_mute(value, read_back=0):
-    return u8(SET) + u8(1) + bytes(60) + u8(1) + i32(value) + u8(read_back) + u32(0)
+    return u8(Action.SetProperty) + u8(1) + bytes(60) + u8(1) + i32(value) + u8(read_back) + u32(0)
 
 
 def set_frequency(value, read_back=0):
-    return u8(SET) + u8(2) + bytes(60) + u8(1) + f64(value) + u8(read_back) + u32(0)
+    return u8(Action.SetProperty) + u8(2) + bytes(60) + u8(1) + f64(value) + u8(read_back) + u32(0)
 
 
 def set_pitch(octave, semitone, cents, read_back=0):
-    data = u8(SET) + u8(3) + bytes(60)
+    data = u8(Action.SetProperty) + u8(3) + bytes(60)
     for v in (octave, semitone, cents):
         data += u8(1) if v is None else u8(0) + f64(v)  # None: the stored value again
     return data + u8(read_back) + u32(0)
 
 
 def set_pin_type(fmt, read_back=0):
-    return u8(SET) + u8(0) + bytes(60) + u8(1) + flags(fmt) + u8(read_back) + u32(0)
+    return u8(Action.SetProperty) + u8(0) + bytes(60) + u8(1) + flags(fmt) + u8(read_back) + u32(0)
 
 
 def set_unknown(index):
-    return u8(SET) + u8(240) + i32(index) + bytes(60) + u8(0) + u32(0)
+    return u8(Action.SetProperty) + u8(240) + i32(index) + bytes(60) + u8(0) + u32(0)
 
 
 def get(index, fill_bytes=None, fill=0x5A):
-    data = u8(GET) + u8(index)
+    data = u8(Action.GetProperty) + u8(index)
     data += u8(1) if fill_bytes is None else u8(0) + u8(fill_bytes)
     return data + u8(fill)
 
 
 def pin_format(pin, direction):
-    return u8(PIN_FORMAT) + i32(pin) + u8(200) + i32(direction) + u8(0x77)
+    return u8(Action.GetPinFormat) + i32(pin) + u8(200) + i32(direction) + u8(0x77)
 
 
 def pin_name(pin, direction):
-    return u8(PIN_NAME) + u8(200) + i32(pin) + u8(200) + i32(direction) + u8(0x66)
+    return u8(Action.GetPinName) + u8(200) + i32(pin) + u8(200) + i32(direction) + u8(0x66)
 
 
 def request(fmt):
-    return u8(REQUEST) + bytes(60) + flags(fmt) + i32(0) + i32(0)
+    return u8(Action.RequestPinFormat) + bytes(60) + flags(fmt) + i32(0) + i32(0)
 
 
 def rate(value, apply=1):
-    return u8(RATE) + i32(value) + u8(255) + i32(apply)
+    return u8(Action.SampleRateChanged) + i32(value) + u8(255) + i32(apply)
 
 
 def pin_type(value, apply=1):
-    return u8(PIN_TYPE) + u8(0) + i32(value) + u8(255) + i32(apply)
+    return u8(Action.PinTypeChanged) + u8(0) + i32(value) + u8(255) + i32(apply)
 
 
 def recreate(pin_type_answer, rate_answer):
-    return u8(RECREATE) + u8(0) + i32(pin_type_answer) + i32(rate_answer) + i32(0)
+    return u8(Action.Recreate) + u8(0) + i32(pin_type_answer) + i32(rate_answer) + i32(0)
 
 
 def host(reply, flag_word=0x21):
     record = bytes(4) + u32(flag_word) + bytes(range(52))
-    return u8(HOST) + record + i32(reply)
+    return u8(Action.HostSettings) + record + i32(reply)
 
 
 def jump(counter):
-    return u8(JUMP) + u8(255) + u32(counter)
+    return u8(Action.JumpTime) + u8(255) + u32(counter)
 
 
 def notices(which, reply):
-    return u8(NOTICES) + u8(0) + u8(which) + i32(reply) + i32(5) + i32(6)
+    return u8(Action.NameAndNotices) + u8(0) + u8(which) + i32(reply) + i32(5) + i32(6)
 
 
 def hooks():
-    return u8(HOOKS) + b"".join(i32(v) for v in range(1, 12))
+    return u8(Action.ReservedHooks) + b"".join(i32(v) for v in range(1, 12))
 
 
 def defprops(with_defaults):
-    return u8(DEFPROPS) + u8(0xEE) + u8(0xAB) + i32(-1) + u8(1 if with_defaults else 0)
+    return u8(Action.DefProps) + u8(0xEE) + u8(0xAB) + i32(-1) + u8(1 if with_defaults else 0)
 
 
 NAN = float("nan")
@@ -256,7 +273,7 @@ SEEDS["pins"] = b"".join(pin_name(p, d) for p, d in ((0, 0), (1, 0), (0, 1), (2,
 SEEDS["request-pin-format"] = b"".join(request(f) for f in (0x21, 0x20, 0x02, 0x101, 0x108, 0x6C))
 SEEDS["host-settings"] = rate(96000) + rate(96000) + pin_type(0x40) + pin_type(0x40) \
     + pin_type(0x08, apply=0) + pin_type(0x08, apply=2) + pin_format(0, 1)
-SEEDS["register-and-name"] = u8(REGISTER) + u8(REGISTER) + notices(0, 11) + notices(1, 12) \
+SEEDS["register-and-name"] = u8(Action.RegisterProperties) + u8(Action.RegisterProperties) + notices(0, 11) + notices(1, 12) \
     + notices(2, -1) + notices(3, 2**31 - 1) + hooks() + defprops(True) + defprops(False)
 SEEDS["recreate"] = recreate(0x20, 48000) + recreate(0x08, 0) \
     + process(0x08, 16, constant(0.0), constant(1.0)) + recreate(-1, -(2**31)) \
@@ -264,7 +281,7 @@ SEEDS["recreate"] = recreate(0x20, 48000) + recreate(0x08, 0) \
 SEEDS["reentrant-notices"] = host(3, 0x108) + set_frequency(123.0, read_back=1) \
     + set_pitch(2.0, None, 10.0, read_back=1) + set_mute(5, read_back=1) \
     + set_pin_type(0x21, read_back=1) + pin_type(0x21)
-SEEDS["session"] = recreate(0x20, 44100) + u8(REGISTER) + set_frequency(220.0) + reset() \
+SEEDS["session"] = recreate(0x20, 44100) + u8(Action.RegisterProperties) + set_frequency(220.0) + reset() \
     + cycle(0x20, [(128, generated(11), constant(0.5)), (128, generated(12), constant(0.5))]) \
     + set_pitch(5.0, 0.0, 0.0) + cycle(0x20, [(128, constant(0.0), constant(1.0))]) \
     + process(0x20, 256, generated(13), constant(1.0)) \
@@ -272,15 +289,14 @@ SEEDS["session"] = recreate(0x20, 44100) + u8(REGISTER) + set_frequency(220.0) +
 
 
 def main():
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    out = os.path.join(root, "tests", "fuzz", "corpus")
+    out = os.path.join(ROOT, "tests", "fuzz", "corpus")
     os.makedirs(out, exist_ok=True)
     for old in os.listdir(out):
         os.remove(os.path.join(out, old))
     for name, data in sorted(SEEDS.items()):
         with open(os.path.join(out, name), "wb") as f:
             f.write(i32(0) + data)  # the first effect's hostParam, then the actions
-    print(f"wrote {len(SEEDS)} seeds to {os.path.relpath(out, root)}", file=sys.stderr)
+    print(f"wrote {len(SEEDS)} seeds to {os.path.relpath(out, ROOT)}", file=sys.stderr)
 
 
 if __name__ == "__main__":
