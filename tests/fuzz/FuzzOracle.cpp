@@ -102,16 +102,24 @@ Expected ExpectLoad(const Host& host) {
 
 // ---- Blocks ------------------------------------------------------------------
 
-bool Renders(const Block& block, const State& before) {
-  const bool silent = block.phaseNull || block.amplNull || before.mute != 0;
-  return before.sampleRate > 0 && !silent && !block.outNull && block.format && block.samples > 0;
+namespace {
+
+/// Silence instead of the oscillator: an input missing, or the mute on.
+QFUZZ_UNCOVERED bool Silent(const Block& block, const State& before) {
+  return block.phaseNull || block.amplNull || before.mute != 0;
+}
+
+}  // namespace
+
+QFUZZ_UNCOVERED bool Renders(const Block& block, const State& before) {
+  return before.sampleRate > 0 && !Silent(block, before) && !block.outNull && block.format &&
+         block.samples > 0;
 }
 
 QFUZZ_UNCOVERED_PART State ExpectBlock(const Block& block, const State& before, const State& after,
                                        uint8_t* out) {
   const SampleFormat pins = PinsOf(block.format);
   const std::size_t bytes = block.samples * ref::Info(pins).bytes;
-  const bool silent = block.phaseNull || block.amplNull || before.mute != 0;
   const bool writesSilence = !block.outNull && block.format && block.samples > 0;
   State want = before;
   if (block.count < 0) {
@@ -120,7 +128,7 @@ QFUZZ_UNCOVERED_PART State ExpectBlock(const Block& block, const State& before, 
   } else if (before.sampleRate <= 0) {
     // No time base: silence, and time stands still.
     if (writesSilence) std::memset(out, 0, bytes);
-  } else if (silent) {
+  } else if (Silent(block, before)) {
     if (writesSilence) std::memset(out, 0, bytes);
     want.sampleCounter = WrapAdd(before.sampleCounter, block.count);
   } else if (block.outNull) {
@@ -155,8 +163,9 @@ QFUZZ_UNCOVERED_PART std::size_t FirstWrongSample(std::optional<SampleFormat> fo
   return samples;
 }
 
-void CheckBlockOutput(const char* what, const Block& block, const State& before, const uint8_t* got,
-                      const uint8_t* want) {
+QFUZZ_UNCOVERED_PART void CheckBlockOutput(const char* what, const Block& block,
+                                           const State& before, const uint8_t* got,
+                                           const uint8_t* want) {
   const std::size_t i = FirstWrongSample(block.format, got, want, block.samples);
   if (i == block.samples) return;
   const SampleFormat pins = PinsOf(block.format);
