@@ -195,6 +195,12 @@ void Session::RegisterProperties() {
 
 // ---- Pins --------------------------------------------------------------------
 
+void Session::CheckQuery(const char* what, const State& before, const GuardedArea& area) const {
+  CheckState(what, state(), before);
+  CheckMessages(what, host_, {});
+  area.CheckGuards(what);
+}
+
 void Session::GetPinFormat() {
   const int32_t pin = PickInt(in_);
   const int32_t direction = PickPinOrDirection(in_);
@@ -203,9 +209,7 @@ void Session::GetPinFormat() {
   const State before = state();
   const int32_t result = ops::GetPinFormat(effect_, pin, direction, info.data());
   const char* what = "GetPinFormat";
-  CheckState(what, state(), before);
-  CheckMessages(what, host_, {});
-  info.CheckGuards(what);
+  CheckQuery(what, before, info);
   const int32_t wantResult = ExpectPinFormatInfo(direction, before, want.data());
   QFUZZ_CHECK(result == wantResult, "%s(dir %" PRId32 ") returned %" PRId32 ", expected %" PRId32,
               what, direction, result, wantResult);
@@ -221,9 +225,7 @@ void Session::GetPinName() {
   const bool result =
       ops::GetPinName(effect_, pin, direction, reinterpret_cast<char*>(buffer.data()));
   const char* what = "GetPinName";
-  CheckState(what, state(), before);
-  CheckMessages(what, host_, {});
-  buffer.CheckGuards(what);
+  CheckQuery(what, before, buffer);
   const char* name = ExpectedPinName(pin, direction);
   QFUZZ_CHECK(result == (name != nullptr), "GetPinName(%" PRId32 ", %" PRId32 ") returned %d", pin,
               direction, result);

@@ -9,6 +9,7 @@
 
 #include "host/reference/SampleFormats.h"
 #include "plugin/PlugIn.h"
+#include "tests/fuzz/FuzzGuardedArea.h"
 #include "tests/fuzz/FuzzHost.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/fuzz/FuzzOracle.h"
@@ -62,6 +63,9 @@ class Session {
   void RegisterProperties();
 
   // ---- Pins (FuzzSession.cpp) -----------------------------------------------------
+  /// Fails unless a query left the state as `before`, sent nothing and
+  /// wrote nothing outside `area`.
+  void CheckQuery(const char* what, const State& before, const GuardedArea& area) const;
   void GetPinFormat();
   void GetPinName();
   void RequestPinFormat();
