@@ -7,12 +7,13 @@
 
 #include "host/reference/Identity.h"
 #include "sdk/TAEffect.h"
-#include "tests/ModuleFixture.h"
+#include "tests/support/ModuleFixture.h"
 
 namespace {
 
+class BoundaryTest : public qtest::ModuleTest {};
+
 using qhost::HostCall;
-using qtest::ModuleTest;
 namespace ops = qhost::ops;
 namespace ref = qhost::reference;
 
@@ -20,7 +21,7 @@ constexpr uint8_t kFill = 0xFF;
 
 // ---- Exports ------------------------------------------------------------
 
-TEST_F(ModuleTest, DefPropsWritesNameKindAndDefaultsOnly) {
+TEST_F(BoundaryTest, DefPropsWritesNameKindAndDefaultsOnly) {
   std::array<char, 16> name;
   name.fill(static_cast<char>(kFill));
   int32_t kind = -1;
@@ -40,7 +41,7 @@ TEST_F(ModuleTest, DefPropsWritesNameKindAndDefaultsOnly) {
   EXPECT_EQ(recorder.CallCount(), 0u);
 }
 
-TEST_F(ModuleTest, DefPropsWithNullDefaultsWritesNameAndKind) {
+TEST_F(BoundaryTest, DefPropsWithNullDefaultsWritesNameAndKind) {
   std::array<char, 12> name;
   name.fill(static_cast<char>(kFill));
   int32_t kind = 0;
@@ -49,12 +50,12 @@ TEST_F(ModuleTest, DefPropsWithNullDefaultsWritesNameAndKind) {
   EXPECT_EQ(kind, ref::kCode);
 }
 
-TEST_F(ModuleTest, UnLoadNullReturnsOneAndCallsNothing) {
+TEST_F(BoundaryTest, UnLoadNullReturnsOneAndCallsNothing) {
   EXPECT_EQ(module().unloadEffect()(nullptr), 1);
   EXPECT_EQ(recorder.CallCount(), 0u);
 }
 
-TEST_F(ModuleTest, UnLoadReturnsOneAndSendsNothing) {
+TEST_F(BoundaryTest, UnLoadReturnsOneAndSendsNothing) {
   TAEffect* effect = module().loadEffect()(&qhost::HostRecorder::Callback, &recorder, 0);
   ASSERT_NE(effect, nullptr);
   recorder.Clear();
@@ -64,7 +65,7 @@ TEST_F(ModuleTest, UnLoadReturnsOneAndSendsNothing) {
 
 // ---- Construction ---------------------------------------------------------
 
-TEST_F(ModuleTest, ConstructionAsksPinTypeThenSampleRate) {
+TEST_F(BoundaryTest, ConstructionAsksPinTypeThenSampleRate) {
   recorder.pinTypeAnswer = 0x20;
   recorder.sampleRateAnswer = 48000;
   auto effect = NewEffect();
@@ -78,7 +79,7 @@ TEST_F(ModuleTest, ConstructionAsksPinTypeThenSampleRate) {
   }
 }
 
-TEST_F(ModuleTest, HeaderFieldsAtTheirByteOffsets) {
+TEST_F(BoundaryTest, HeaderFieldsAtTheirByteOffsets) {
   constexpr int32_t kParam = 0x13572468;
   auto effect = NewEffect(kParam);
   const void* object = effect->get();
@@ -94,7 +95,7 @@ TEST_F(ModuleTest, HeaderFieldsAtTheirByteOffsets) {
   EXPECT_EQ(ReadAt<int32_t>(object, ta::kOffsetHeaderWordC), 2);
 }
 
-TEST_F(ModuleTest, TableIsInPlaceWhenTheHostIsFirstCalled) {
+TEST_F(BoundaryTest, TableIsInPlaceWhenTheHostIsFirstCalled) {
   std::string nameDuringQuery;
   recorder.onCall = [&](const HostCall& call) {
     if (call.message == ta::kMsgQuerySetting && call.a == ta::kQueryPinType) {
@@ -107,7 +108,7 @@ TEST_F(ModuleTest, TableIsInPlaceWhenTheHostIsFirstCalled) {
   EXPECT_EQ(nameDuringQuery, ref::kName);
 }
 
-TEST_F(ModuleTest, ManyEffectsAreIndependentObjects) {
+TEST_F(BoundaryTest, ManyEffectsAreIndependentObjects) {
   qhost::HostRecorder other;
   other.sampleRateAnswer = 96000;
   auto a = NewEffect(1);
@@ -121,7 +122,7 @@ TEST_F(ModuleTest, ManyEffectsAreIndependentObjects) {
 
 // ---- Operations by entry position ----------------------------------------
 
-TEST_F(ModuleTest, GetNameWritesTwelveBytesOnly) {
+TEST_F(BoundaryTest, GetNameWritesTwelveBytesOnly) {
   auto effect = NewEffect();
   recorder.Clear();
   std::array<char, 20> buffer;
@@ -132,7 +133,7 @@ TEST_F(ModuleTest, GetNameWritesTwelveBytesOnly) {
   EXPECT_EQ(recorder.CallCount(), 0u);
 }
 
-TEST_F(ModuleTest, ReservedHooksGiveBaseAnswersWithoutCallingTheHost) {
+TEST_F(BoundaryTest, ReservedHooksGiveBaseAnswersWithoutCallingTheHost) {
   auto effect = NewEffect();
   void* e = effect->get();
   recorder.Clear();
@@ -157,7 +158,7 @@ struct NoticeCase {
 
 // The relays of PlugIn answer with its own notices 129 and 130; the notices
 // themselves are the base bodies. Each returns the host's reply unchanged.
-TEST_F(ModuleTest, RelaysAndNoticesSendTheirMessageAndPassTheReplyBack) {
+TEST_F(BoundaryTest, RelaysAndNoticesSendTheirMessageAndPassTheReplyBack) {
   const NoticeCase cases[] = {
       {"RelayMessage2", [](void* e) { return ops::RelayMessage2(e, 5, 6); }, ta::kMsgNotify129},
       {"RelayMessage3", [](void* e) { return ops::RelayMessage3(e, 5, 6); }, ta::kMsgNotify130},
@@ -180,7 +181,7 @@ TEST_F(ModuleTest, RelaysAndNoticesSendTheirMessageAndPassTheReplyBack) {
   }
 }
 
-TEST_F(ModuleTest, DestroyEntryReturnsTheObjectAndSendsNothing) {
+TEST_F(BoundaryTest, DestroyEntryReturnsTheObjectAndSendsNothing) {
   TAEffect* effect = module().loadEffect()(&qhost::HostRecorder::Callback, &recorder, 0);
   ASSERT_NE(effect, nullptr);
   recorder.Clear();

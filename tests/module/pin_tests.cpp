@@ -3,13 +3,15 @@
 #include <array>
 #include <cstring>
 
-#include "tests/ModuleFixture.h"
-#include "tests/PropertyAccess.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/PropertyAccess.h"
 
 namespace {
 
-using qtest::ModuleTest;
+class PinTest : public qtest::ModuleTest {};
+
 namespace ops = qhost::ops;
+namespace ref = qhost::reference;
 
 constexpr uint8_t kFill = 0xA7;
 
@@ -21,7 +23,7 @@ struct PinNameCase {
   const char* name;  ///< null: no such pin
 };
 
-TEST_F(ModuleTest, PinNamesAndPinsThatDoNotExist) {
+TEST_F(PinTest, PinNamesAndPinsThatDoNotExist) {
   const PinNameCase cases[] = {
       {0, 0, "phase"}, {1, 0, "ampl"},   {0, 1, "Out"},    {2, 0, nullptr},         {1, 1, nullptr},
       {0, 5, nullptr}, {-1, 0, nullptr}, {0, -1, nullptr}, {INT32_MIN, 1, nullptr},
@@ -55,7 +57,7 @@ std::array<uint8_t, 24> PinFormatBytes(void* e, int32_t pin, int32_t direction, 
   return info;
 }
 
-TEST_F(ModuleTest, PinFormatWritesOnlyItsFieldsForBothDirections) {
+TEST_F(PinTest, PinFormatWritesOnlyItsFieldsForBothDirections) {
   recorder.pinTypeAnswer = 0x140;
   auto effect = NewEffect();
   recorder.Clear();
@@ -123,11 +125,11 @@ void ExpectOfferOutcome(const qhost::HostRecorder& recorder, const std::array<ui
   EXPECT_EQ(calls[0].b, reinterpret_cast<intptr_t>(record.data()));
   EXPECT_EQ(calls[0].record, std::vector<uint8_t>(record.begin(), record.end()));
   EXPECT_EQ(calls[1].message, ta::kMsgPropertyChanged);
-  EXPECT_EQ(calls[1].a, qtest::kPinType);
+  EXPECT_EQ(calls[1].a, ref::kPropertyPinType);
   EXPECT_EQ(calls[1].b, 0);
 }
 
-TEST_F(ModuleTest, PinFormatTestThroughThePropertyAndTheRequest) {
+TEST_F(PinTest, PinFormatTestThroughThePropertyAndTheRequest) {
   recorder.pinTypeAnswer = 0x20;
   auto effect = NewEffect();
   for (const FormatCase& c : kFormats) {
@@ -136,7 +138,7 @@ TEST_F(ModuleTest, PinFormatTestThroughThePropertyAndTheRequest) {
     const auto original = record;
 
     recorder.Clear();
-    ops::SetProperty(effect->get(), qtest::kPinType, record.data(), 12345);
+    ops::SetProperty(effect->get(), ref::kPropertyPinType, record.data(), 12345);
     ExpectOfferOutcome(recorder, record, c.accepted);
 
     recorder.Clear();
@@ -155,7 +157,7 @@ TEST_F(ModuleTest, PinFormatTestThroughThePropertyAndTheRequest) {
 
 // ---- Sample rate and pin data type from the host ---------------------------
 
-TEST_F(ModuleTest, PinTypeChangeAppliesOnlyWithFlagOneAndOnlyWhenNew) {
+TEST_F(PinTest, PinTypeChangeAppliesOnlyWithFlagOneAndOnlyWhenNew) {
   recorder.pinTypeAnswer = 0x20;
   auto effect = NewEffect();
   void* e = effect->get();
@@ -192,7 +194,7 @@ TEST_F(ModuleTest, PinTypeChangeAppliesOnlyWithFlagOneAndOnlyWhenNew) {
     if (s.notice) {
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0].message, ta::kMsgPropertyChanged);
-      EXPECT_EQ(calls[0].a, qtest::kPinType);
+      EXPECT_EQ(calls[0].a, ref::kPropertyPinType);
       EXPECT_EQ(calls[0].b, 0);
       EXPECT_EQ(typeSeenInNotice, s.expectedType);
     } else {
@@ -201,7 +203,7 @@ TEST_F(ModuleTest, PinTypeChangeAppliesOnlyWithFlagOneAndOnlyWhenNew) {
   }
 }
 
-TEST_F(ModuleTest, SampleRateChangeNeverCallsTheHost) {
+TEST_F(PinTest, SampleRateChangeNeverCallsTheHost) {
   auto effect = NewEffect();
   recorder.Clear();
   for (int32_t flag : {0, 1, 2, -1}) {

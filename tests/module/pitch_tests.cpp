@@ -8,15 +8,17 @@
 #include <limits>
 
 #include "host/reference/PitchRules.h"
-#include "tests/ModuleFixture.h"
-#include "tests/PropertyAccess.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/PropertyAccess.h"
 
 namespace {
 
-using qtest::ModuleTest;
+class PitchTest : public qtest::ModuleTest {};
+
 using qtest::Note;
 using qtest::SameDouble;
 namespace ops = qhost::ops;
+namespace ref = qhost::reference;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -48,7 +50,7 @@ struct FrequencyCase {
   double centsLow, centsHigh;  // cents within [low, high]
 };
 
-TEST_F(ModuleTest, FrequencyIsLimitedAndTheNoteFollows) {
+TEST_F(PitchTest, FrequencyIsLimitedAndTheNoteFollows) {
   const FrequencyCase cases[] = {
       {1000.0, 1000.0, 5, 11, 21.30, 21.32},
       {27.5, 27.5, 0, 9, -1e-9, 1e-9},
@@ -65,11 +67,11 @@ TEST_F(ModuleTest, FrequencyIsLimitedAndTheNoteFollows) {
     SCOPED_TRACE(testing::Message() << "given " << c.given);
     auto effect = NewEffect();
     recorder.Clear();
-    qtest::WriteFrequency(effect->get(), c.given);
+    qtest::SetFrequency(effect->get(), c.given);
     EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
     EXPECT_EQ(qtest::Messages(recorder.Calls()).size(), 2u);
-    EXPECT_TRUE(SameDouble(qtest::ReadFrequency(effect->get()), c.stored));
-    const Note note = qtest::ReadNote(effect->get());
+    EXPECT_TRUE(SameDouble(qtest::GetFrequency(effect->get()), c.stored));
+    const Note note = qtest::GetNote(effect->get());
     EXPECT_EQ(note[0], c.octave);
     EXPECT_EQ(note[1], c.semitone);
     EXPECT_GE(note[2], c.centsLow);
@@ -77,35 +79,35 @@ TEST_F(ModuleTest, FrequencyIsLimitedAndTheNoteFollows) {
   }
 }
 
-TEST_F(ModuleTest, FrequencyNaNIsStoredWithTheZeroNote) {
+TEST_F(PitchTest, FrequencyNaNIsStoredWithTheZeroNote) {
   auto effect = NewEffect();
   recorder.Clear();
-  qtest::WriteFrequency(effect->get(), kNaN);
+  qtest::SetFrequency(effect->get(), kNaN);
   EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
-  EXPECT_TRUE(std::isnan(qtest::ReadFrequency(effect->get())));
-  ExpectSameNote(qtest::ReadNote(effect->get()), {0.0, 0.0, 0.0});
+  EXPECT_TRUE(std::isnan(qtest::GetFrequency(effect->get())));
+  ExpectSameNote(qtest::GetNote(effect->get()), {0.0, 0.0, 0.0});
   // NaN differs from itself, so setting it again notifies again.
   recorder.Clear();
-  qtest::WriteFrequency(effect->get(), kNaN);
+  qtest::SetFrequency(effect->get(), kNaN);
   EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
 }
 
 // The comparison uses the value as given, before limiting.
-TEST_F(ModuleTest, FrequencyEqualToTheStoredOneSendsNothing) {
+TEST_F(PitchTest, FrequencyEqualToTheStoredOneSendsNothing) {
   auto effect = NewEffect();
   recorder.Clear();
-  qtest::WriteFrequency(effect->get(), 440.0);
+  qtest::SetFrequency(effect->get(), 440.0);
   EXPECT_EQ(recorder.CallCount(), 0u);
-  ExpectSameNote(qtest::ReadNote(effect->get()), {4.0, 9.0, -0.0});
+  ExpectSameNote(qtest::GetNote(effect->get()), {4.0, 9.0, -0.0});
 
-  qtest::WriteFrequency(effect->get(), 20000.0);
+  qtest::SetFrequency(effect->get(), 20000.0);
   recorder.Clear();
-  qtest::WriteFrequency(effect->get(), 20000.0);  // differs from the stored highest frequency
+  qtest::SetFrequency(effect->get(), 20000.0);  // differs from the stored highest frequency
   EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
   recorder.Clear();
-  qtest::WriteFrequency(effect->get(), kHighestFrequency);
+  qtest::SetFrequency(effect->get(), kHighestFrequency);
   EXPECT_EQ(recorder.CallCount(), 0u);
-  EXPECT_EQ(qtest::ReadFrequency(effect->get()), kHighestFrequency);
+  EXPECT_EQ(qtest::GetFrequency(effect->get()), kHighestFrequency);
 }
 
 // ---- By note position -----------------------------------------------------
@@ -118,7 +120,7 @@ struct PitchCase {
   bool notices;
 };
 
-TEST_F(ModuleTest, NotePositionIsLimitedWrittenBackAndFloored) {
+TEST_F(PitchTest, NotePositionIsLimitedWrittenBackAndFloored) {
   const PitchCase cases[] = {
       {"same as stored", {4, 9, 0}, {4, 9, 0}, {4, 9, -0.0}, false},
       {"octave up, equal cents kept", {5, 0, 0}, {5, 0, 0}, {5, 0, -0.0}, true},
@@ -137,14 +139,14 @@ TEST_F(ModuleTest, NotePositionIsLimitedWrittenBackAndFloored) {
     SCOPED_TRACE(c.name);
     auto effect = NewEffect();
     recorder.Clear();
-    const Note after = qtest::WriteNote(effect->get(), c.given);
+    const Note after = qtest::SetNote(effect->get(), c.given);
     ExpectSameNote(after, c.writtenBack);
-    ExpectSameNote(qtest::ReadNote(effect->get()), c.stored);
+    ExpectSameNote(qtest::GetNote(effect->get()), c.stored);
     EXPECT_EQ(qtest::Notices(recorder.Calls()), c.notices ? kPitchNotices : kNoNotices);
     EXPECT_EQ(recorder.CallCount(), c.notices ? 2u : 0u);
     const double hz = c.notices ? PitchToFrequency(c.stored[0], c.stored[1], c.stored[2]) : 440.0;
-    EXPECT_TRUE(SameDouble(qtest::ReadFrequency(effect->get()), hz))
-        << qtest::ReadFrequency(effect->get()) << " expected " << hz;
+    EXPECT_TRUE(SameDouble(qtest::GetFrequency(effect->get()), hz))
+        << qtest::GetFrequency(effect->get()) << " expected " << hz;
   }
 }
 
@@ -159,7 +161,7 @@ struct BeyondCase {
 // a limit differs from a stored value on that limit, so the setting counts as
 // a change even though nothing ends up different. It is written back
 // limited, the stored note stays, and both notices go out.
-TEST_F(ModuleTest, NotePositionComparesBeforeLimiting) {
+TEST_F(PitchTest, NotePositionComparesBeforeLimiting) {
   const BeyondCase cases[] = {
       {"octave above", {9, 0, -0.0}, {12, 0, 0}, {9, 0, 0}},
       {"octave below", {-11, 0, -0.0}, {-20, 0, 0}, {-11, 0, 0}},
@@ -172,82 +174,82 @@ TEST_F(ModuleTest, NotePositionComparesBeforeLimiting) {
   for (const BeyondCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto effect = NewEffect();
-    qtest::WriteNote(effect->get(), c.stored);
-    ExpectSameNote(qtest::ReadNote(effect->get()), c.stored);
-    const double hz = qtest::ReadFrequency(effect->get());
+    qtest::SetNote(effect->get(), c.stored);
+    ExpectSameNote(qtest::GetNote(effect->get()), c.stored);
+    const double hz = qtest::GetFrequency(effect->get());
     recorder.Clear();
-    ExpectSameNote(qtest::WriteNote(effect->get(), c.given), c.writtenBack);
-    ExpectSameNote(qtest::ReadNote(effect->get()), c.stored);
-    EXPECT_TRUE(SameDouble(qtest::ReadFrequency(effect->get()), hz));
+    ExpectSameNote(qtest::SetNote(effect->get(), c.given), c.writtenBack);
+    ExpectSameNote(qtest::GetNote(effect->get()), c.stored);
+    EXPECT_TRUE(SameDouble(qtest::GetFrequency(effect->get()), hz));
     EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
     EXPECT_EQ(recorder.CallCount(), 2u);
   }
 }
 
-TEST_F(ModuleTest, NotePositionFrequenciesAtTheEnds) {
+TEST_F(PitchTest, NotePositionFrequenciesAtTheEnds) {
   auto effect = NewEffect();
-  qtest::WriteNote(effect->get(), {5, 0, 0});
-  EXPECT_EQ(qtest::ReadFrequency(effect->get()), PitchToFrequency(5, 0, 0));
-  EXPECT_NEAR(qtest::ReadFrequency(effect->get()), 523.25, 0.01);
+  qtest::SetNote(effect->get(), {5, 0, 0});
+  EXPECT_EQ(qtest::GetFrequency(effect->get()), PitchToFrequency(5, 0, 0));
+  EXPECT_NEAR(qtest::GetFrequency(effect->get()), 523.25, 0.01);
 
-  qtest::WriteNote(effect->get(), {6, 2, 10});
-  EXPECT_DOUBLE_EQ(qtest::ReadFrequency(effect->get()), PitchToFrequency(6, 2, 10));
+  qtest::SetNote(effect->get(), {6, 2, 10});
+  EXPECT_DOUBLE_EQ(qtest::GetFrequency(effect->get()), PitchToFrequency(6, 2, 10));
 
   // The note position is not clamped to the frequency limits.
-  qtest::WriteNote(effect->get(), {-11, 0, 0});
-  EXPECT_NEAR(qtest::ReadFrequency(effect->get()), kLowestFrequency, 1e-15);
-  qtest::WriteNote(effect->get(), {-11, 0, -50});
-  EXPECT_NEAR(1200 * std::log2(qtest::ReadFrequency(effect->get()) / kLowestFrequency), -50, 1e-6);
-  qtest::WriteNote(effect->get(), {9, 11, 50});
-  EXPECT_GT(qtest::ReadFrequency(effect->get()), kHighestFrequency);
-  EXPECT_LT(qtest::ReadFrequency(effect->get()), kHighestFrequency + 0.002);
+  qtest::SetNote(effect->get(), {-11, 0, 0});
+  EXPECT_NEAR(qtest::GetFrequency(effect->get()), kLowestFrequency, 1e-15);
+  qtest::SetNote(effect->get(), {-11, 0, -50});
+  EXPECT_NEAR(1200 * std::log2(qtest::GetFrequency(effect->get()) / kLowestFrequency), -50, 1e-6);
+  qtest::SetNote(effect->get(), {9, 11, 50});
+  EXPECT_GT(qtest::GetFrequency(effect->get()), kHighestFrequency);
+  EXPECT_LT(qtest::GetFrequency(effect->get()), kHighestFrequency + 0.002);
 }
 
-TEST_F(ModuleTest, NotePositionNaNIsStoredAndMakesTheFrequencyNaN) {
+TEST_F(PitchTest, NotePositionNaNIsStoredAndMakesTheFrequencyNaN) {
   auto effect = NewEffect();
   recorder.Clear();
-  const Note after = qtest::WriteNote(effect->get(), {kNaN, 9, 0});
+  const Note after = qtest::SetNote(effect->get(), {kNaN, 9, 0});
   EXPECT_TRUE(std::isnan(after[0]));
-  const Note stored = qtest::ReadNote(effect->get());
+  const Note stored = qtest::GetNote(effect->get());
   EXPECT_TRUE(std::isnan(stored[0]));
   EXPECT_EQ(stored[1], 9);
-  EXPECT_TRUE(std::isnan(qtest::ReadFrequency(effect->get())));
+  EXPECT_TRUE(std::isnan(qtest::GetFrequency(effect->get())));
   EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
   // A stored NaN differs from every value, itself included.
   recorder.Clear();
-  qtest::WriteNote(effect->get(), stored);
+  qtest::SetNote(effect->get(), stored);
   EXPECT_EQ(qtest::Notices(recorder.Calls()), kPitchNotices);
 }
 
 // A fractional cents value survives a note setting that passes it back.
-TEST_F(ModuleTest, FractionalCentsSurviveWhenPassedBack) {
+TEST_F(PitchTest, FractionalCentsSurviveWhenPassedBack) {
   auto effect = NewEffect();
-  qtest::WriteFrequency(effect->get(), 1000.0);
-  const Note note = qtest::ReadNote(effect->get());
+  qtest::SetFrequency(effect->get(), 1000.0);
+  const Note note = qtest::GetNote(effect->get());
   ASSERT_EQ(note[0], 5);
-  qtest::WriteNote(effect->get(), {6, note[1], note[2]});
-  const Note after = qtest::ReadNote(effect->get());
+  qtest::SetNote(effect->get(), {6, note[1], note[2]});
+  const Note after = qtest::GetNote(effect->get());
   EXPECT_EQ(after[0], 6);
   EXPECT_TRUE(SameDouble(after[2], note[2]));
-  const double hz = qtest::ReadFrequency(effect->get());
+  const double hz = qtest::GetFrequency(effect->get());
   EXPECT_GT(hz, 2000.0);
   EXPECT_LT(hz, 2000.0 * (1 + 1e-9));
 }
 
 // The host's value may sit at any address; reading and writing it must not
 // assume alignment (UBSan checks this in the sanitizer build).
-TEST_F(ModuleTest, ValuesAtUnalignedAddresses) {
+TEST_F(PitchTest, ValuesAtUnalignedAddresses) {
   auto effect = NewEffect();
   alignas(8) unsigned char buffer[1 + 3 * sizeof(double)] = {};
   const double given[3] = {12.5, 3.0, 20.0};
   std::memcpy(buffer + 1, given, sizeof(given));
-  ops::SetProperty(effect->get(), qtest::kNotePosition, buffer + 1);
+  ops::SetProperty(effect->get(), ref::kPropertyPitch, buffer + 1);
   double back[3];
   std::memcpy(back, buffer + 1, sizeof(back));
   EXPECT_EQ(back[0], 9.0);
 
   alignas(8) unsigned char out[1 + 3 * sizeof(double)] = {};
-  EXPECT_EQ(ops::GetProperty(effect->get(), qtest::kNotePosition, out + 1), 1);
+  EXPECT_EQ(ops::GetProperty(effect->get(), ref::kPropertyPitch, out + 1), 1);
   double note[3];
   std::memcpy(note, out + 1, sizeof(note));
   EXPECT_EQ(note[0], 9.0);
@@ -256,8 +258,8 @@ TEST_F(ModuleTest, ValuesAtUnalignedAddresses) {
 
   const double hz = 1000.0;
   std::memcpy(buffer + 1, &hz, sizeof(hz));
-  ops::SetProperty(effect->get(), qtest::kFrequency, buffer + 1);
-  EXPECT_EQ(ops::GetProperty(effect->get(), qtest::kFrequency, out + 1), 1);
+  ops::SetProperty(effect->get(), ref::kPropertyFrequency, buffer + 1);
+  EXPECT_EQ(ops::GetProperty(effect->get(), ref::kPropertyFrequency, out + 1), 1);
   double read;
   std::memcpy(&read, out + 1, sizeof(read));
   EXPECT_EQ(read, 1000.0);
@@ -265,7 +267,7 @@ TEST_F(ModuleTest, ValuesAtUnalignedAddresses) {
 
 // ---- Notices and read-back from inside them -------------------------------
 
-TEST_F(ModuleTest, EveryFieldIsUpdatedBeforeTheFirstNotice) {
+TEST_F(PitchTest, EveryFieldIsUpdatedBeforeTheFirstNotice) {
   auto effect = NewEffect();
   struct Seen {
     int32_t index;
@@ -277,10 +279,10 @@ TEST_F(ModuleTest, EveryFieldIsUpdatedBeforeTheFirstNotice) {
     if (call.message != ta::kMsgPropertyChanged) return;
     EXPECT_EQ(call.b, 0);
     void* e = const_cast<void*>(call.effect);
-    seen.push_back({call.a, qtest::ReadFrequency(e), qtest::ReadNote(e)});
+    seen.push_back({call.a, qtest::GetFrequency(e), qtest::GetNote(e)});
   };
 
-  qtest::WriteFrequency(effect->get(), 1000.0);
+  qtest::SetFrequency(effect->get(), 1000.0);
   ASSERT_EQ(seen.size(), 2u);
   for (const Seen& s : seen) {
     EXPECT_EQ(s.hz, 1000.0);
@@ -292,7 +294,7 @@ TEST_F(ModuleTest, EveryFieldIsUpdatedBeforeTheFirstNotice) {
   EXPECT_EQ(seen[1].index, 2);
 
   seen.clear();
-  qtest::WriteNote(effect->get(), {2, 7, -3});
+  qtest::SetNote(effect->get(), {2, 7, -3});
   ASSERT_EQ(seen.size(), 2u);
   for (const Seen& s : seen) {
     EXPECT_EQ(s.hz, PitchToFrequency(2, 7, -3));
@@ -306,7 +308,7 @@ TEST_F(ModuleTest, EveryFieldIsUpdatedBeforeTheFirstNotice) {
 
 // Every whole-cent note position to a frequency and back: the whole-number
 // fields return exactly, the pitch within the tolerance.
-TEST_F(ModuleTest, NoteToFrequencyToNoteRoundTrip) {
+TEST_F(PitchTest, NoteToFrequencyToNoteRoundTrip) {
   qhost::HostRecorder other;
   qhost::Effect byNote(module(), recorder);
   qhost::Effect byHz(module(), other);
@@ -316,12 +318,12 @@ TEST_F(ModuleTest, NoteToFrequencyToNoteRoundTrip) {
     for (int semitone = 0; semitone <= 11; ++semitone) {
       for (int cents = -50; cents <= 50; ++cents) {
         const Note note = {double(octave), double(semitone), double(cents)};
-        qtest::WriteNote(byNote.get(), note);
-        const double hz = qtest::ReadFrequency(byNote.get());
+        qtest::SetNote(byNote.get(), note);
+        const double hz = qtest::GetFrequency(byNote.get());
         if (hz < kLowestFrequency || hz > kHighestFrequency)
           continue;  // limited, checked elsewhere
-        qtest::WriteFrequency(byHz.get(), hz);
-        const Note back = qtest::ReadNote(byHz.get());
+        qtest::SetFrequency(byHz.get(), hz);
+        const Note back = qtest::GetNote(byHz.get());
         const double error = std::fabs(TotalCents(back) - TotalCents(note));
         worst = std::max(worst, error);
         ++checked;
@@ -343,7 +345,7 @@ TEST_F(ModuleTest, NoteToFrequencyToNoteRoundTrip) {
 // Frequencies spread evenly in pitch over the whole settable range: the note
 // position stays in its ranges and gives the frequency back, one octave
 // moved, through a note setting that keeps the fractional cents.
-TEST_F(ModuleTest, FrequencyToNoteToFrequencyRoundTrip) {
+TEST_F(PitchTest, FrequencyToNoteToFrequencyRoundTrip) {
   auto effect = NewEffect();
   constexpr int kSteps = 20000;
   const double span = std::log2(kHighestFrequency / kLowestFrequency);
@@ -352,8 +354,8 @@ TEST_F(ModuleTest, FrequencyToNoteToFrequencyRoundTrip) {
   for (int i = 0; i <= kSteps; ++i) {
     double hz = kLowestFrequency * std::exp2(span * i / kSteps);
     hz = std::clamp(hz, kLowestFrequency, kHighestFrequency);
-    qtest::WriteFrequency(effect->get(), hz);
-    const Note note = qtest::ReadNote(effect->get());
+    qtest::SetFrequency(effect->get(), hz);
+    const Note note = qtest::GetNote(effect->get());
     ASSERT_EQ(note[0], std::floor(note[0])) << hz;
     ASSERT_EQ(note[1], std::floor(note[1])) << hz;
     ASSERT_GE(note[0], -11) << hz;
@@ -365,8 +367,8 @@ TEST_F(ModuleTest, FrequencyToNoteToFrequencyRoundTrip) {
     worstPitch = std::max(worstPitch, std::fabs(TotalCents(note) - 1200 * std::log2(hz / 440)));
 
     const double shift = note[0] < 9 ? 1 : -1;
-    qtest::WriteNote(effect->get(), {note[0] + shift, note[1], note[2]});
-    const double back = qtest::ReadFrequency(effect->get());
+    qtest::SetNote(effect->get(), {note[0] + shift, note[1], note[2]});
+    const double back = qtest::GetFrequency(effect->get());
     worstBack = std::max(worstBack, std::fabs(1200 * std::log2(back / (hz * std::exp2(shift)))));
     if (i % 1000 == 0) recorder.Clear();
   }

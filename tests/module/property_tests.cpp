@@ -10,12 +10,13 @@
 #include <thread>
 
 #include "host/reference/PropertyImages.h"
-#include "tests/ModuleFixture.h"
-#include "tests/PropertyAccess.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/PropertyAccess.h"
 
 namespace {
 
-using qtest::ModuleTest;
+class PropertyTest : public qtest::ModuleTest {};
+
 using qtest::SameDouble;
 namespace ops = qhost::ops;
 namespace ref = qhost::reference;
@@ -59,12 +60,12 @@ void ExpectRegistration(const std::vector<qhost::HostCall>& calls) {
   }
 }
 
-TEST_F(ModuleTest, DescriptorLayoutForThisWordSize) {
+TEST_F(PropertyTest, DescriptorLayoutForThisWordSize) {
   EXPECT_EQ(ta::kPropertyDescriptorSize, kDescriptorSize);
   EXPECT_EQ(kDescriptorSize, sizeof(void*) == 4 ? 300u : 304u);
 }
 
-TEST_F(ModuleTest, RegistrationSendsFourDescriptorsByteForByte) {
+TEST_F(PropertyTest, RegistrationSendsFourDescriptorsByteForByte) {
   auto effect = NewEffect();
   recorder.Clear();
   DirtyTheStack();
@@ -73,7 +74,7 @@ TEST_F(ModuleTest, RegistrationSendsFourDescriptorsByteForByte) {
 }
 
 // Each record lives for its message only; a second registration is the same.
-TEST_F(ModuleTest, RegistrationRepeatsIdentically) {
+TEST_F(PropertyTest, RegistrationRepeatsIdentically) {
   auto effect = NewEffect();
   ops::RegisterProperties(effect->get());
   recorder.Clear();
@@ -84,13 +85,13 @@ TEST_F(ModuleTest, RegistrationRepeatsIdentically) {
 
 // The host copies what it keeps during the message; it may also read the
 // effect's properties then.
-TEST_F(ModuleTest, RegistrationMayBeInterleavedWithPropertyReads) {
+TEST_F(PropertyTest, RegistrationMayBeInterleavedWithPropertyReads) {
   auto effect = NewEffect();
   recorder.Clear();
   std::vector<int32_t> mutes;
   recorder.onCall = [&](const qhost::HostCall& call) {
     if (call.message == ta::kMsgAddProperty)
-      mutes.push_back(qtest::ReadMute(const_cast<void*>(call.effect)));
+      mutes.push_back(qtest::GetMute(const_cast<void*>(call.effect)));
   };
   ops::RegisterProperties(effect->get());
   EXPECT_EQ(mutes, (std::vector<int32_t>{0, 0, 0, 0}));
@@ -99,7 +100,7 @@ TEST_F(ModuleTest, RegistrationMayBeInterleavedWithPropertyReads) {
 
 // ---- Construction values ----------------------------------------------------
 
-TEST_F(ModuleTest, NewEffectReadsBackItsInitialValues) {
+TEST_F(PropertyTest, NewEffectReadsBackItsInitialValues) {
   recorder.pinTypeAnswer = 0x20;
   recorder.sampleRateAnswer = 48000;
   auto effect = NewEffect();
@@ -107,11 +108,11 @@ TEST_F(ModuleTest, NewEffectReadsBackItsInitialValues) {
   recorder.Clear();
 
   uint8_t note[24];
-  EXPECT_EQ(ops::GetProperty(e, qtest::kNotePosition, note), 1);
+  EXPECT_EQ(ops::GetProperty(e, ref::kPropertyPitch, note), 1);
   const double expected[3] = {4.0, 9.0, -0.0};
   EXPECT_EQ(std::memcmp(note, expected, sizeof(expected)), 0);  // the sign of zero included
-  EXPECT_EQ(qtest::ReadFrequency(e), 440.0);
-  EXPECT_EQ(qtest::ReadMute(e), 0);
+  EXPECT_EQ(qtest::GetFrequency(e), 440.0);
+  EXPECT_EQ(qtest::GetMute(e), 0);
   uint8_t info[20] = {};
   EXPECT_EQ(ops::GetPinFormat(e, 0, 1, info), 1);
   EXPECT_EQ(qhost::ReadAt<int32_t>(info, 12), 0x20);
@@ -121,12 +122,12 @@ TEST_F(ModuleTest, NewEffectReadsBackItsInitialValues) {
 
 // ---- Mute -------------------------------------------------------------------
 
-TEST_F(ModuleTest, MuteNotifiesOnlyWhenItChanges) {
+TEST_F(PropertyTest, MuteNotifiesOnlyWhenItChanges) {
   auto effect = NewEffect();
   void* e = effect->get();
   std::vector<int32_t> seenInNotice;
   recorder.onCall = [&](const qhost::HostCall& call) {
-    if (call.message == ta::kMsgPropertyChanged) seenInNotice.push_back(qtest::ReadMute(e));
+    if (call.message == ta::kMsgPropertyChanged) seenInNotice.push_back(qtest::GetMute(e));
   };
   struct Step {
     int32_t value;
@@ -139,18 +140,18 @@ TEST_F(ModuleTest, MuteNotifiesOnlyWhenItChanges) {
     recorder.Clear();
     seenInNotice.clear();
     int32_t value = s.value;
-    ops::SetProperty(e, qtest::kMute, &value, 0);
+    ops::SetProperty(e, ref::kPropertyMute, &value, 0);
     EXPECT_EQ(value, s.value);
-    EXPECT_EQ(qtest::ReadMute(e), s.value);
+    EXPECT_EQ(qtest::GetMute(e), s.value);
     EXPECT_EQ(qtest::Notices(recorder.Calls()),
-              s.notice ? std::vector<int32_t>{qtest::kMute} : std::vector<int32_t>{});
+              s.notice ? std::vector<int32_t>{ref::kPropertyMute} : std::vector<int32_t>{});
     EXPECT_EQ(recorder.CallCount(), s.notice ? 1u : 0u);
     if (s.notice) {
       EXPECT_EQ(seenInNotice, std::vector<int32_t>{s.value});
     }
   }
   // Mute leaves the pitch alone.
-  EXPECT_EQ(qtest::ReadFrequency(e), 440.0);
+  EXPECT_EQ(qtest::GetFrequency(e), 440.0);
 }
 
 // ---- Reset ---------------------------------------------------------------------
@@ -158,7 +159,7 @@ TEST_F(ModuleTest, MuteNotifiesOnlyWhenItChanges) {
 // Reset restarts the oscillator's time and nothing else: mute, frequency,
 // note position (fractional cents, NaN and the sign of zero included) and pin
 // data type read back as they were, and the host hears nothing.
-TEST_F(ModuleTest, ResetLeavesEveryPropertyAsItWas) {
+TEST_F(PropertyTest, ResetLeavesEveryPropertyAsItWas) {
   struct Setting {
     const char* name;
     int32_t mute;
@@ -179,19 +180,19 @@ TEST_F(ModuleTest, ResetLeavesEveryPropertyAsItWas) {
     auto effect = NewEffect();
     void* e = effect->get();
     int32_t mute = setting.mute;
-    ops::SetProperty(e, qtest::kMute, &mute);
-    if (!std::isnan(setting.hz)) qtest::WriteFrequency(e, setting.hz);
-    if (!std::isnan(setting.note[0])) qtest::WriteNote(e, setting.note);
+    ops::SetProperty(e, ref::kPropertyMute, &mute);
+    if (!std::isnan(setting.hz)) qtest::SetFrequency(e, setting.hz);
+    if (!std::isnan(setting.note[0])) qtest::SetNote(e, setting.note);
     ops::PinTypeChanged(e, setting.pinType, 1);
-    const double hz = qtest::ReadFrequency(e);
-    const qtest::Note note = qtest::ReadNote(e);
+    const double hz = qtest::GetFrequency(e);
+    const qtest::Note note = qtest::GetNote(e);
     recorder.Clear();
 
     ops::Reset(e);
     EXPECT_EQ(recorder.CallCount(), 0u);
-    EXPECT_EQ(qtest::ReadMute(e), setting.mute);
-    EXPECT_TRUE(SameDouble(qtest::ReadFrequency(e), hz)) << qtest::ReadFrequency(e);
-    const qtest::Note after = qtest::ReadNote(e);
+    EXPECT_EQ(qtest::GetMute(e), setting.mute);
+    EXPECT_TRUE(SameDouble(qtest::GetFrequency(e), hz)) << qtest::GetFrequency(e);
+    const qtest::Note after = qtest::GetNote(e);
     for (int i = 0; i < 3; ++i) {
       EXPECT_TRUE(std::memcmp(&after[i], &note[i], sizeof(double)) == 0)
           << "component " << i << ": " << after[i] << " was " << note[i];
@@ -204,7 +205,7 @@ TEST_F(ModuleTest, ResetLeavesEveryPropertyAsItWas) {
 
 // ---- Pin type read ------------------------------------------------------------
 
-TEST_F(ModuleTest, PinTypeReadAsksTheHostOnceIntoItsOwnArea) {
+TEST_F(PropertyTest, PinTypeReadAsksTheHostOnceIntoItsOwnArea) {
   auto effect = NewEffect();
   for (std::size_t i = 0; i < recorder.pinFormatAnswer.size(); ++i) {
     recorder.pinFormatAnswer[i] = static_cast<uint8_t>(0x30 + i);
@@ -212,7 +213,7 @@ TEST_F(ModuleTest, PinTypeReadAsksTheHostOnceIntoItsOwnArea) {
   std::array<uint8_t, 64> destination;
   destination.fill(0xEE);
   recorder.Clear();
-  EXPECT_EQ(ops::GetProperty(effect->get(), qtest::kPinType, destination.data()), 1);
+  EXPECT_EQ(ops::GetProperty(effect->get(), ref::kPropertyPinType, destination.data()), 1);
   const auto calls = recorder.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].message, ta::kMsgReadPinFormat);
@@ -227,7 +228,7 @@ TEST_F(ModuleTest, PinTypeReadAsksTheHostOnceIntoItsOwnArea) {
 
 // A host that fills only part of the area: the rest reads as zero, not as
 // whatever was on the stack.
-TEST_F(ModuleTest, PinTypeReadClearsWhatTheHostLeavesUnfilled) {
+TEST_F(PropertyTest, PinTypeReadClearsWhatTheHostLeavesUnfilled) {
   auto effect = NewEffect();
   recorder.pinFormatAnswer.fill(0x5A);
   for (std::size_t filled : {0u, 10u, 59u}) {
@@ -236,7 +237,7 @@ TEST_F(ModuleTest, PinTypeReadClearsWhatTheHostLeavesUnfilled) {
     std::array<uint8_t, 60> destination;
     destination.fill(0xEE);
     DirtyTheStack();
-    EXPECT_EQ(ops::GetProperty(effect->get(), qtest::kPinType, destination.data()), 1);
+    EXPECT_EQ(ops::GetProperty(effect->get(), ref::kPropertyPinType, destination.data()), 1);
     for (std::size_t i = 0; i < destination.size(); ++i) {
       EXPECT_EQ(destination[i], i < filled ? 0x5A : 0x00) << "byte " << i;
     }
@@ -245,13 +246,13 @@ TEST_F(ModuleTest, PinTypeReadClearsWhatTheHostLeavesUnfilled) {
 
 // ---- Unknown indices -----------------------------------------------------------
 
-TEST_F(ModuleTest, UnknownIndicesDoNothing) {
+TEST_F(PropertyTest, UnknownIndicesDoNothing) {
   auto effect = NewEffect();
   void* e = effect->get();
-  qtest::WriteFrequency(e, 1000.0);
+  qtest::SetFrequency(e, 1000.0);
   int32_t mute = 3;
-  ops::SetProperty(e, qtest::kMute, &mute);
-  const qtest::Note note = qtest::ReadNote(e);
+  ops::SetProperty(e, ref::kPropertyMute, &mute);
+  const qtest::Note note = qtest::GetNote(e);
   recorder.Clear();
 
   for (int32_t index : {4, 5, 9, 100, 1 << 20, INT32_MAX, -1, -4, INT32_MIN}) {
@@ -267,9 +268,9 @@ TEST_F(ModuleTest, UnknownIndicesDoNothing) {
     EXPECT_EQ(value, before);
   }
   EXPECT_EQ(recorder.CallCount(), 0u);
-  EXPECT_EQ(qtest::ReadFrequency(e), 1000.0);
-  EXPECT_EQ(qtest::ReadMute(e), 3);
-  const qtest::Note after = qtest::ReadNote(e);
+  EXPECT_EQ(qtest::GetFrequency(e), 1000.0);
+  EXPECT_EQ(qtest::GetMute(e), 3);
+  const qtest::Note after = qtest::GetNote(e);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(SameDouble(after[i], note[i]));
 }
 
@@ -278,24 +279,24 @@ TEST_F(ModuleTest, UnknownIndicesDoNothing) {
 // A host may set properties on one thread while another reads them (as
 // rendering does); every value read is one that was set, never a torn one.
 // The ThreadSanitizer build checks the accesses themselves.
-TEST_F(ModuleTest, PropertiesSetOnOneThreadWhileAnotherReads) {
+TEST_F(PropertyTest, PropertiesSetOnOneThreadWhileAnotherReads) {
   auto effect = NewEffect();
   void* e = effect->get();
   constexpr int kRounds = 5000;
   std::thread writer([e] {
     for (int i = 0; i < kRounds; ++i) {
-      qtest::WriteFrequency(e, i % 2 == 0 ? 1000.0 : 250.0);
+      qtest::SetFrequency(e, i % 2 == 0 ? 1000.0 : 250.0);
       int32_t mute = i % 2;
-      ops::SetProperty(e, qtest::kMute, &mute);
+      ops::SetProperty(e, ref::kPropertyMute, &mute);
       ops::SampleRateChanged(e, i % 2 == 0 ? 44100 : 48000, 1);
       ops::PinTypeChanged(e, i % 2 == 0 ? 0x40 : 0x20, 1);
     }
   });
   int unexpected = 0;
   for (int i = 0; i < kRounds; ++i) {
-    const double hz = qtest::ReadFrequency(e);
+    const double hz = qtest::GetFrequency(e);
     if (hz != 440.0 && hz != 1000.0 && hz != 250.0) ++unexpected;
-    const int32_t mute = qtest::ReadMute(e);
+    const int32_t mute = qtest::GetMute(e);
     if (mute != 0 && mute != 1) ++unexpected;
     uint8_t info[20];
     ops::GetPinFormat(e, 0, 0, info);
@@ -304,8 +305,8 @@ TEST_F(ModuleTest, PropertiesSetOnOneThreadWhileAnotherReads) {
   }
   writer.join();
   EXPECT_EQ(unexpected, 0);
-  EXPECT_EQ(qtest::ReadFrequency(e), 250.0);
-  EXPECT_EQ(qtest::ReadMute(e), 1);
+  EXPECT_EQ(qtest::GetFrequency(e), 250.0);
+  EXPECT_EQ(qtest::GetMute(e), 1);
 }
 
 }  // namespace

@@ -8,18 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/EffectControls.h"
-#include "tests/ModuleFixture.h"
-#include "tests/RenderHelpers.h"
+#include "tests/support/Block.h"
+#include "tests/support/ExpectedSamples.h"
+#include "tests/support/GuardedBuffer.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/PropertyAccess.h"
 
 namespace {
+
+class RenderTest : public qtest::ModuleTest {};
 
 namespace ops = qhost::ops;
 using qtest::Advance;
 using qtest::Block;
 using qtest::Expected;
 using qtest::GuardedBuffer;
-using qtest::ModuleTest;
 using qtest::SameSample;
 
 constexpr int32_t kRate = 48000;
@@ -107,7 +110,7 @@ struct Inputs {
 };
 
 template <class T>
-class RenderFormat : public ModuleTest {};
+class RenderFormat : public qtest::ModuleTest {};
 
 using SampleTypes = ::testing::Types<int16_t, int32_t, float, double>;
 TYPED_TEST_SUITE(RenderFormat, SampleTypes);
@@ -308,7 +311,7 @@ void PrintTo(const FlagCase& c, std::ostream* os) {
   *os << "flags 0x" << std::hex << c.flags;
 }
 
-class FormatChoice : public ModuleTest, public ::testing::WithParamInterface<FlagCase> {};
+class FormatChoice : public qtest::ModuleTest, public ::testing::WithParamInterface<FlagCase> {};
 
 // The output's flags alone choose the format: the first of 16-bit int,
 // 32-bit int, 32-bit float, 64-bit float (0x40 or 0x02) that is present.
@@ -381,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, FormatChoice,
 
 // ---- Numbers a listener would notice ----------------------------------------
 
-class RenderValues : public ModuleTest {
+class RenderValues : public qtest::ModuleTest {
  protected:
   /// A new effect at rate 4 and frequency 1: a quarter turn per sample.
   std::unique_ptr<qhost::Effect> QuarterTurnEffect() {
@@ -526,7 +529,7 @@ void PrintTo(const SilentCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class SilentPaths : public ModuleTest, public ::testing::WithParamInterface<SilentCase> {};
+class SilentPaths : public qtest::ModuleTest, public ::testing::WithParamInterface<SilentCase> {};
 
 // Checks the bytes around the output and then where the counter went, by
 // rendering a few samples and comparing them with the formula.
@@ -607,7 +610,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Reset restarts time, also from the far side of 2^31.
-TEST_F(ModuleTest, ResetRestartsTime) {
+TEST_F(RenderTest, ResetRestartsTime) {
   auto effect = NewEffect();
   double phase[4] = {0.1, 0.2, 0.3, 0.4}, ampl[4] = {1, 2, 3, 4}, first[4], again[4];
   Block block;

@@ -7,20 +7,22 @@
 #include <thread>
 #include <vector>
 
-#include "tests/EffectControls.h"
-#include "tests/ModuleFixture.h"
-#include "tests/RenderHelpers.h"
+#include "tests/support/Block.h"
+#include "tests/support/ExpectedSamples.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/PropertyAccess.h"
 
 namespace {
+
+class RenderThread : public qtest::ModuleTest {};
 
 namespace ops = qhost::ops;
 using qtest::Block;
 using qtest::Expected;
-using qtest::ModuleTest;
 
 constexpr int32_t kCount = 256;
 
-TEST_F(ModuleTest, RenderingWhileAnotherThreadChangesSettings) {
+TEST_F(RenderThread, RenderingWhileAnotherThreadChangesSettings) {
   auto effect = NewEffect();
   void* e = effect->get();
   std::vector<double> phase(kCount, 0.3), ampl(kCount, 1.0), out(kCount);

@@ -1,5 +1,7 @@
-// Reading and writing the effect's properties the way a host does: through
-// SetProperty / GetProperty by entry position, with plain value layouts.
+// A live effect's settings as a host reads and changes them through the
+// table of operations: the properties by index with their plain value
+// layouts, and the host's news of a new sample rate; and what the effect
+// sent back in its change notices.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,42 +14,49 @@
 
 #include "host/core/HostRecorder.h"
 #include "host/core/Operations.h"
+#include "host/reference/PropertyImages.h"
 
 namespace qtest {
 
-inline constexpr int32_t kPinType = 0;
-inline constexpr int32_t kMute = 1;
-inline constexpr int32_t kFrequency = 2;
-inline constexpr int32_t kNotePosition = 3;
+/// A note position: octave, semitone, cents.
+using Note = std::array<double, 3>;
 
-using Note = std::array<double, 3>;  // octave, semitone, cents
-
-inline double ReadFrequency(void* e) {
+/// The frequency, Hz.
+inline double GetFrequency(void* effect) {
   double hz = 0;
-  qhost::ops::GetProperty(e, kFrequency, &hz);
+  qhost::ops::GetProperty(effect, qhost::reference::kPropertyFrequency, &hz);
   return hz;
 }
 
-inline Note ReadNote(void* e) {
+inline void SetFrequency(void* effect, double hz) {
+  qhost::ops::SetProperty(effect, qhost::reference::kPropertyFrequency, &hz);
+}
+
+inline Note GetNote(void* effect) {
   Note note{};
-  qhost::ops::GetProperty(e, kNotePosition, note.data());
+  qhost::ops::GetProperty(effect, qhost::reference::kPropertyPitch, note.data());
   return note;
-}
-
-inline int32_t ReadMute(void* e) {
-  int32_t value = 0;
-  qhost::ops::GetProperty(e, kMute, &value);
-  return value;
-}
-
-inline void WriteFrequency(void* e, double hz) {
-  qhost::ops::SetProperty(e, kFrequency, &hz);
 }
 
 /// Sets the note position; returns the host's array as the effect left it.
-inline Note WriteNote(void* e, Note note) {
-  qhost::ops::SetProperty(e, kNotePosition, note.data());
+inline Note SetNote(void* effect, Note note) {
+  qhost::ops::SetProperty(effect, qhost::reference::kPropertyPitch, note.data());
   return note;
+}
+
+inline int32_t GetMute(void* effect) {
+  int32_t mute = 0;
+  qhost::ops::GetProperty(effect, qhost::reference::kPropertyMute, &mute);
+  return mute;
+}
+
+inline void SetMute(void* effect, int32_t mute) {
+  qhost::ops::SetProperty(effect, qhost::reference::kPropertyMute, &mute);
+}
+
+/// The host's news of a new sample rate (Hz), with the flag that applies it.
+inline void SetSampleRate(void* effect, int32_t rate) {
+  qhost::ops::SampleRateChanged(effect, rate, 1);
 }
 
 /// The property indices of the message 29 notices among `calls`, in order.

@@ -15,7 +15,7 @@
 #include "plugin/Pitch.h"
 #include "plugin/PlugIn.h"
 #include "tests/PlugInProbe.h"
-#include "tests/PropertyAccess.h"
+#include "tests/support/PropertyAccess.h"
 
 namespace {
 
