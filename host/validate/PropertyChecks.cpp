@@ -19,10 +19,34 @@ namespace qhost::validate {
 
 void CheckRegistration(CheckContext& ctx) {
   auto in = MakeInstance(ctx);
+  // Properties 1 to 3 as GetProperty writes them.
+  auto values = [](void* e) {
+    std::array<Bytes, 3> v;
+    for (int32_t index = 1; index <= 3; ++index) {
+      Bytes& value = v[static_cast<std::size_t>(index - 1)];
+      value.assign(24, 0);
+      ops::GetProperty(e, index, value.data());
+    }
+    return v;
+  };
+  const auto outside = values(in->e());
   for (int round = 0; round < 2; ++round) {
     in->recorder.Clear();
+    // The second time the host reads the values while it holds each
+    // descriptor, as a host that shows them as it learns them does: they
+    // read as they do outside.
+    bool sameInside = true;
+    if (round == 1) {
+      in->recorder.onCall = [&](const HostCall& c) {
+        if (c.message == ta::kMsgAddProperty) {
+          sameInside &= values(const_cast<void*>(c.effect)) == outside;
+        }
+      };
+    }
     DirtyTheStack();
     ops::RegisterProperties(in->e());
+    in->recorder.onCall = nullptr;
+    ctx.Require(sameInside, "a property read while registration was under way gave another value");
     const auto calls = in->recorder.Calls();
     ctx.Require(calls.size() == std::size(reference::kProperties),
                 Msg("RegisterProperties sent ", MessagesOf(in->recorder),

@@ -1,10 +1,12 @@
-// Rendering as a host sees it: Process and Reset through the raw table of the
-// loaded module, output checked sample by sample against the oscillator
-// formula and byte by byte for what lies around the samples.
+// Rendering through the raw table of the loaded module where the validator
+// does not look: buffers at addresses that do not suit the sample type or
+// that share memory, streams split at random across 2^31 and 2^32, a
+// frequency change between blocks, and silence without a time base or with
+// a negative count. Output is checked bit for bit against the module's own
+// sine and byte by byte around the samples.
 #include <algorithm>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,32 +112,21 @@ struct Inputs {
 };
 
 template <class T>
-class RenderFormat : public qtest::ModuleTest {};
+class RenderFormat : public qtest::ModuleTest {
+ protected:
+  /// Renders all of `in` as one block into `out`, from counter `start`
+  /// after a Reset.
+  static void RenderFrom(void* effect, uint32_t start, Inputs<T>& in, void* out) {
+    ops::Reset(effect);
+    Advance(effect, start);
+    Block block;
+    in.Into(block, 0, static_cast<int32_t>(in.phase.size()), out);
+    ASSERT_EQ(block.Process(effect), 1);
+  }
+};
 
 using SampleTypes = ::testing::Types<int16_t, int32_t, float, double>;
 TYPED_TEST_SUITE(RenderFormat, SampleTypes);
-
-// Every sample of a block that spans several internal chunks, against the
-// formula; nothing outside the count touched, nothing inside left over.
-TYPED_TEST(RenderFormat, MatchesFormulaAndWritesExactlyCountSamples) {
-  using T = TypeParam;
-  constexpr int32_t kCount = 1000;
-  auto effect = this->NewEffect();
-  ops::Reset(effect->get());
-  Inputs<T> in(kCount, 11);
-  GuardedBuffer out(kCount * sizeof(T));
-  Block block;
-  in.Into(block, 0, kCount, out.data());
-
-  ASSERT_EQ(block.Process(effect->get()), 1);
-
-  for (int32_t i = 0; i < kCount; ++i) {
-    const T want =
-        Expected<T>(static_cast<uint32_t>(i), kRate, kDefaultFrequency, in.phase[i], in.ampl[i]);
-    ASSERT_TRUE(SameSample(out.At<T>(i), want)) << "sample " << i;
-  }
-  EXPECT_TRUE(out.UntouchedOutside(kCount * sizeof(T)));
-}
 
 // Buffers at addresses that do not suit the sample type render the same.
 TYPED_TEST(RenderFormat, MisalignedBuffersRenderTheSame) {
@@ -145,18 +136,16 @@ TYPED_TEST(RenderFormat, MisalignedBuffersRenderTheSame) {
     auto effect = this->NewEffect();
     Inputs<T> in(kCount, 12);
     GuardedBuffer aligned(kCount * sizeof(T));
-    Block block;
-    ops::Reset(effect->get());
-    in.Into(block, 0, kCount, aligned.data());
-    ASSERT_EQ(block.Process(effect->get()), 1);
+    this->RenderFrom(effect->get(), 0, in, aligned.data());
 
     std::vector<uint8_t> phase(kCount * sizeof(T) + 1), ampl(kCount * sizeof(T) + 3);
     std::memcpy(phase.data() + 1, in.phase.data(), kCount * sizeof(T));
     std::memcpy(ampl.data() + 3, in.ampl.data(), kCount * sizeof(T));
     GuardedBuffer odd(kCount * sizeof(T), 1);
+    Block block;
+    in.Into(block, 0, kCount, odd.data());
     block.phase.data = phase.data() + 1;
     block.ampl.data = ampl.data() + 3;
-    block.out.data = odd.data();
     ops::Reset(effect->get());
     ASSERT_EQ(block.Process(effect->get()), 1);
 
@@ -179,15 +168,12 @@ TYPED_TEST(RenderFormat, RandomSplitsRenderTheSameBitsAsOneBlock) {
     Inputs<T> in(kCount, start ^ 13u);
 
     GuardedBuffer whole(kCount * sizeof(T));
-    Block block;
-    ops::Reset(effect->get());
-    Advance(effect->get(), start);
-    in.Into(block, 0, kCount, whole.data());
-    ASSERT_EQ(block.Process(effect->get()), 1);
+    this->RenderFrom(effect->get(), start, in, whole.data());
 
     GuardedBuffer split(kCount * sizeof(T));
     ops::Reset(effect->get());
     Advance(effect->get(), start);
+    Block block;
     std::mt19937 g(start + 1);
     for (int32_t done = 0; done < kCount;) {
       const int32_t n = std::min(kCount - done, std::uniform_int_distribution<int32_t>(0, 150)(g));
@@ -210,18 +196,12 @@ TYPED_TEST(RenderFormat, CounterIsSignedAndWrapsAt2Pow32) {
   constexpr int32_t kCount = 8;
   auto effect = this->NewEffect();
   Inputs<T> in(kCount, 14);
-  Block block;
 
   GuardedBuffer fresh(kCount * sizeof(T));
-  ops::Reset(effect->get());
-  in.Into(block, 0, kCount, fresh.data());
-  ASSERT_EQ(block.Process(effect->get()), 1);
+  this->RenderFrom(effect->get(), 0, in, fresh.data());
 
   GuardedBuffer at31(kCount * sizeof(T));
-  ops::Reset(effect->get());
-  Advance(effect->get(), k2Pow31 - 4);
-  in.Into(block, 0, kCount, at31.data());
-  ASSERT_EQ(block.Process(effect->get()), 1);
+  this->RenderFrom(effect->get(), k2Pow31 - 4, in, at31.data());
   for (int32_t i = 0; i < kCount; ++i) {
     const uint32_t counter = k2Pow31 - 4 + static_cast<uint32_t>(i);
     EXPECT_TRUE(SameSample(at31.At<T>(i),
@@ -229,20 +209,13 @@ TYPED_TEST(RenderFormat, CounterIsSignedAndWrapsAt2Pow32) {
         << "sample " << i;
   }
 
+  // The inputs shifted, so that sample i + 3 of this block (counter i) sees
+  // the inputs sample i saw after Reset.
+  Inputs<T> shifted = in;
+  std::rotate(shifted.phase.begin(), shifted.phase.end() - 3, shifted.phase.end());
+  std::rotate(shifted.ampl.begin(), shifted.ampl.end() - 3, shifted.ampl.end());
   GuardedBuffer wrap(kCount * sizeof(T));
-  ops::Reset(effect->get());
-  Advance(effect->get(), 0u - 3u);
-  in.Into(block, 0, kCount, wrap.data());
-  // Shift the inputs so that sample i + 3 of this block (counter i) sees the
-  // inputs sample i saw after Reset.
-  std::vector<T> phase(kCount), ampl(kCount);
-  for (int32_t i = 0; i < kCount; ++i) {
-    phase[i] = in.phase[(i + kCount - 3) % kCount];
-    ampl[i] = in.ampl[(i + kCount - 3) % kCount];
-  }
-  block.phase.data = phase.data();
-  block.ampl.data = ampl.data();
-  ASSERT_EQ(block.Process(effect->get()), 1);
+  this->RenderFrom(effect->get(), 0u - 3u, shifted, wrap.data());
   for (int32_t i = 0; i + 3 < kCount; ++i) {
     EXPECT_TRUE(SameSample(wrap.At<T>(i + 3), fresh.At<T>(i))) << "counter " << i;
   }
@@ -300,201 +273,11 @@ TYPED_TEST(RenderFormat, OutputSharingAnInputRendersAsSampleBySampleInOrder) {
   }
 }
 
-// ---- Format choice ----------------------------------------------------------
-
-struct FlagCase {
-  uint32_t flags;
-  std::size_t bytes;  ///< bytes per sample of the chosen format, 0 for none
-};
-
-void PrintTo(const FlagCase& c, std::ostream* os) {
-  *os << "flags 0x" << std::hex << c.flags;
-}
-
-class FormatChoice : public qtest::ModuleTest, public ::testing::WithParamInterface<FlagCase> {};
-
-// The output's flags alone choose the format: the first of 16-bit int,
-// 32-bit int, 32-bit float, 64-bit float (0x40 or 0x02) that is present.
-TEST_P(FormatChoice, FirstFlagGroupPresentWins) {
-  const FlagCase c = GetParam();
-  constexpr int32_t kCount = 16;
-  auto effect = this->NewEffect();
-  ops::Reset(effect->get());
-  GuardedBuffer out(kCount * 8);
-  // Inputs hold the value 1 in every format, so each format renders its own
-  // plausible samples and a wrong choice shows in the bytes.
-  std::vector<uint8_t> phase(kCount * 8, 0), ampl(kCount * 8, 0);
-  Block block;
-  block.phase = {phase.data(), 0, 0, kCount};
-  block.ampl = {ampl.data(), 0, 0, kCount};
-  block.out = {out.data(), c.flags, 0, kCount};
-  const auto fill = [&](auto one) {
-    for (int32_t i = 0; i < kCount; ++i) {
-      std::memcpy(ampl.data() + i * sizeof(one), &one, sizeof(one));
-    }
-  };
-  const double f = kDefaultFrequency;
-  switch (c.bytes) {
-    case 2:
-      fill(int16_t{30000});
-      break;
-    case 4:
-      if (c.flags & ta::kPinInt32) {
-        fill(int32_t{2000000000});
-      } else {
-        fill(1.0f);
-      }
-      break;
-    case 8:
-      fill(1.0);
-      break;
-    default:
-      fill(1.0);
-      break;
-  }
-  ASSERT_EQ(block.Process(effect->get()), 1);
-
-  for (int32_t i = 1; i < kCount && c.bytes != 0; ++i) {
-    const uint32_t n = static_cast<uint32_t>(i);
-    if (c.bytes == 2) {
-      EXPECT_EQ(out.At<int16_t>(i), Expected<int16_t>(n, kRate, f, 0, 30000)) << i;
-    } else if (c.bytes == 4 && (c.flags & ta::kPinInt32)) {
-      EXPECT_EQ(out.At<int32_t>(i), Expected<int32_t>(n, kRate, f, 0, 2000000000)) << i;
-    } else if (c.bytes == 4) {
-      EXPECT_EQ(out.At<float>(i), Expected<float>(n, kRate, f, 0.0f, 1.0f)) << i;
-    } else {
-      EXPECT_EQ(out.At<double>(i), Expected<double>(n, kRate, f, 0.0, 1.0)) << i;
-    }
-  }
-  const std::size_t written = kCount * c.bytes;
-  EXPECT_TRUE(out.UntouchedOutside(written));
-}
-
-INSTANTIATE_TEST_SUITE_P(Flags, FormatChoice,
-                         ::testing::Values(FlagCase{0x08, 2}, FlagCase{0x6C, 2}, FlagCase{0x109, 2},
-                                           FlagCase{0x04, 4}, FlagCase{0x64, 4}, FlagCase{0x46, 4},
-                                           FlagCase{0x20, 4}, FlagCase{0x62, 4}, FlagCase{0x121, 4},
-                                           FlagCase{0x40, 8}, FlagCase{0x02, 8}, FlagCase{0x141, 8},
-                                           FlagCase{0x10, 0}, FlagCase{0x101, 0}, FlagCase{0x00, 0},
-                                           FlagCase{0xFFFFFE91u, 0}),
-                         [](const auto& info) {
-                           return "flags_0x" +
-                                  (std::stringstream() << std::hex << info.param.flags).str();
-                         });
-
-// ---- Numbers a listener would notice ----------------------------------------
-
-class RenderValues : public qtest::ModuleTest {
- protected:
-  /// A new effect at rate 4 and frequency 1: a quarter turn per sample.
-  std::unique_ptr<qhost::Effect> QuarterTurnEffect() {
-    recorder.sampleRateAnswer = 4;
-    auto effect = NewEffect();
-    qtest::SetFrequency(effect->get(), 1.0);
-    ops::Reset(effect->get());
-    return effect;
-  }
-};
-
-TEST_F(RenderValues, QuarterTurnsGiveZeroOneResidueMinusOneThenContinue) {
-  auto effect = QuarterTurnEffect();
-  double phase[4] = {0, 0, 0, 0}, ampl[4] = {1, 1, 1, 1}, out[4] = {9, 9, 9, 9};
-  Block block;
-  block.phase = {phase, ta::kPinFloat64, 0, 4};
-  block.ampl = {ampl, ta::kPinFloat64, 0, 4};
-  block.out = {out, ta::kPinFloat64, 0, 4};
-  ASSERT_EQ(block.Process(effect->get()), 1);
-  EXPECT_EQ(out[0], 0.0);
-  EXPECT_EQ(out[1], 1.0);
-  EXPECT_GT(out[2], 0.0);
-  EXPECT_LT(out[2], 1e-15);
-  EXPECT_EQ(out[3], -1.0);
-
-  // The next block goes on at one full turn: sin(2pi) is a tiny negative.
-  block.out.count = 1;
-  ASSERT_EQ(block.Process(effect->get()), 1);
-  EXPECT_LT(out[0], 0.0);
-  EXPECT_GT(out[0], -1e-15);
-}
-
-struct IntCase {
-  const char* name;
-  uint32_t flags;
-  int32_t sample;  ///< index within the block after Reset (rate 4, 1 Hz)
-  int32_t phase;
-  int32_t ampl;
-  int32_t expected;
-};
-
-// Integer formats truncate toward zero; beyond the 32-bit range they
-// saturate; the 16-bit format keeps the low 16 bits of the 32-bit value.
-TEST_F(RenderValues, IntegerFormatsTruncateSaturateAndWrap) {
-  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-  const IntCase cases[] = {
-      {"int32 1000 sin(2) truncates", ta::kPinInt32, 0, 2, 1000, 909},
-      {"int32 1000 sin(4) toward zero", ta::kPinInt32, 0, 4, 1000, -756},
-      {"int32 -1000 sin(4)", ta::kPinInt32, 0, 4, -1000, 756},
-      {"int32 min at sine 1", ta::kPinInt32, 1, 0, kMin, kMin},
-      {"int32 min at sine -1 saturates", ta::kPinInt32, 3, 0, kMin, kMax},
-      {"int32 max at sine -1", ta::kPinInt32, 3, 0, kMax, -kMax},
-      {"int16 -32768 at sine -1 wraps", ta::kPinInt16, 3, 0, -32768, -32768},
-      {"int16 -32768 at sine 1", ta::kPinInt16, 1, 0, -32768, -32768},
-      {"int16 32767 at sine -1", ta::kPinInt16, 3, 0, 32767, -32767},
-      {"int16 1000 sin(4)", ta::kPinInt16, 0, 4, 1000, -756},
-  };
-  for (const IntCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto effect = QuarterTurnEffect();
-    const bool wide = c.flags == ta::kPinInt32;
-    std::vector<int32_t> phase32(4, 0), ampl32(4, 0);
-    std::vector<int16_t> phase16(4, 0), ampl16(4, 0);
-    phase32[c.sample] = c.phase;
-    ampl32[c.sample] = c.ampl;
-    phase16[c.sample] = static_cast<int16_t>(c.phase);
-    ampl16[c.sample] = static_cast<int16_t>(c.ampl);
-    GuardedBuffer out(4 * (wide ? 4 : 2));
-    Block block;
-    block.phase = {wide ? static_cast<void*>(phase32.data()) : phase16.data(), 0, 0, 4};
-    block.ampl = {wide ? static_cast<void*>(ampl32.data()) : ampl16.data(), 0, 0, 4};
-    block.out = {out.data(), c.flags, 0, 4};
-    ASSERT_EQ(block.Process(effect->get()), 1);
-    const int32_t got = wide ? out.At<int32_t>(c.sample) : out.At<int16_t>(c.sample);
-    EXPECT_EQ(got, c.expected);
-  }
-}
-
-// A note position with a NaN component gives a NaN frequency, and with it a
-// NaN sine; integer formats store 0 for it.
-TEST_F(RenderValues, UndefinedSineStoresZeroInIntegerFormats) {
-  auto effect = NewEffect();
-  double pitch[3] = {std::numeric_limits<double>::quiet_NaN(), 9.0, 0.0};
-  ops::SetProperty(effect->get(), 3, pitch);
-  ASSERT_TRUE(std::isnan(qtest::GetFrequency(effect->get())));
-  double phase64[2] = {0, 0}, ampl64[2] = {1000, 1000}, out64[2] = {};
-  int32_t phase32[2] = {0, 0}, ampl32[2] = {1000, 1000}, out32[2] = {7, 7};
-  int16_t phase16[2] = {0, 0}, ampl16[2] = {1000, 1000}, out16[2] = {7, 7};
-  Block block;
-  const auto run = [&](void* phase, void* ampl, void* out, uint32_t flags) {
-    ops::Reset(effect->get());
-    block.phase = {phase, 0, 0, 2};
-    block.ampl = {ampl, 0, 0, 2};
-    block.out = {out, flags, 0, 2};
-    ASSERT_EQ(block.Process(effect->get()), 1);
-  };
-  run(phase64, ampl64, out64, ta::kPinFloat64);
-  EXPECT_TRUE(std::isnan(out64[0]));
-  run(phase32, ampl32, out32, ta::kPinInt32);
-  EXPECT_EQ(out32[0], 0);
-  EXPECT_EQ(out32[1], 0);
-  run(phase16, ampl16, out16, ta::kPinInt16);
-  EXPECT_EQ(out16[0], 0);
-  EXPECT_EQ(out16[1], 0);
-}
+// ---- Changes between blocks ------------------------------------------------
 
 // There is no phase accumulator: after a change of frequency the next block
 // is the formula with the new frequency at the running counter.
-TEST_F(RenderValues, FrequencyChangeAppliesFromTheNextBlockWithoutContinuity) {
+TEST_F(RenderTest, FrequencyChangeAppliesFromTheNextBlockWithoutContinuity) {
   auto effect = NewEffect();
   ops::Reset(effect->get());
   double phase[64] = {}, ampl[64], out[64];
@@ -512,7 +295,10 @@ TEST_F(RenderValues, FrequencyChangeAppliesFromTheNextBlockWithoutContinuity) {
   }
 }
 
-// ---- Silence, missing buffers, odd counts -----------------------------------
+// ---- Silence without a time base, negative counts ----------------------------
+//
+// What mute, missing buffers and unknown flags write and add to the counter
+// with a time base is the validator's (render-rules, sample-counter).
 
 struct SilentCase {
   const char* name;
@@ -579,26 +365,6 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"rate_negative_muted", -1, 1, true, true, true, ta::kPinInt32, 3, 12, 0},
         SilentCase{"rate_zero_no_output", 0, 0, true, true, false, kF32, 8, 0, 0},
         SilentCase{"rate_zero_unknown_flags", 0, 0, true, true, true, 0x10, 8, 0, 0},
-        // Muted or an input missing: silence of the first format that
-        // matches, time runs on.
-        SilentCase{"mute_float32", kRate, 1, true, true, true, kF32, 4, 16, 4},
-        SilentCase{"mute_any_nonzero", kRate, -7, true, true, true, ta::kPinFloat64, 5, 40, 5},
-        SilentCase{"no_phase_int16", kRate, 0, false, true, true, ta::kPinInt16, 10, 20, 10},
-        SilentCase{"no_ampl_all_groups", kRate, 0, true, false, true, kAll, 5, 10, 5},
-        SilentCase{"no_ampl_int32_float64", kRate, 0, true, false, true, 0x44, 5, 20, 5},
-        SilentCase{"no_inputs_float64_alt", kRate, 0, false, false, true, 0x02, 7, 56, 7},
-        SilentCase{"mute_no_output", kRate, 1, true, true, false, kF32, 64, 0, 64},
-        SilentCase{"no_inputs_no_output", kRate, 0, false, false, false, kF32, 64, 0, 64},
-        SilentCase{"mute_unknown_flags", kRate, 1, true, true, true, 0x10, 64, 0, 64},
-        SilentCase{"mute_companions_only", kRate, 1, true, true, true, 0x101, 64, 0, 64},
-        SilentCase{"mute_zero_count", kRate, 1, true, true, true, kF32, 0, 0, 0},
-        // No output data with valid inputs: nothing written, time runs on.
-        SilentCase{"no_output", kRate, 0, true, true, false, kF32, 64, 0, 64},
-        SilentCase{"no_output_unknown_flags", kRate, 0, true, true, false, 0x10, 64, 0, 64},
-        // Rendering path with nothing to render: time stands still.
-        SilentCase{"unknown_flags", kRate, 0, true, true, true, 0x10, 64, 0, 0},
-        SilentCase{"companions_only", kRate, 0, true, true, true, 0x101, 64, 0, 0},
-        SilentCase{"zero_count", kRate, 0, true, true, true, kF32, 0, 0, 0},
         // A negative count writes nothing and keeps the counter, on every path.
         SilentCase{"negative_render", kRate, 0, true, true, true, kF32, -5, 0, 0},
         SilentCase{"negative_muted", kRate, 1, true, true, true, kF32, -5, 0, 0},
@@ -608,23 +374,5 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"most_negative_muted", kRate, 1, true, true, true, kAll,
                    std::numeric_limits<int32_t>::min(), 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Reset restarts time, also from the far side of 2^31.
-TEST_F(RenderTest, ResetRestartsTime) {
-  auto effect = NewEffect();
-  double phase[4] = {0.1, 0.2, 0.3, 0.4}, ampl[4] = {1, 2, 3, 4}, first[4], again[4];
-  Block block;
-  block.phase = {phase, ta::kPinFloat64, 0, 4};
-  block.ampl = {ampl, ta::kPinFloat64, 0, 4};
-  block.out = {first, ta::kPinFloat64, 0, 4};
-  ops::Reset(effect->get());
-  ASSERT_EQ(block.Process(effect->get()), 1);
-  Advance(effect->get(), k2Pow31 + 12345u);
-  ops::Reset(effect->get());
-  block.out.data = again;
-  ASSERT_EQ(block.Process(effect->get()), 1);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameSample(again[i], first[i])) << i;
-  EXPECT_TRUE(SameSample(first[0], Expected<double>(0, kRate, kDefaultFrequency, 0.1, 1.0)));
-}
 
 }  // namespace

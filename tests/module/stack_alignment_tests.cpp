@@ -11,7 +11,6 @@
 #include "plugin/dsp/RenderInOrder.h"
 #include "plugin/dsp/RenderKernels.h"
 #include "tests/support/Block.h"
-#include "tests/support/ExpectedSamples.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/StackOffset.h"
 

@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "tests/support/Block.h"
-#include "tests/support/ExpectedSamples.h"
 #include "tests/support/LockFreeHost.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/PropertyAccess.h"
