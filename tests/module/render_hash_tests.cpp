@@ -7,10 +7,10 @@
 // in-order renderer and the dispatcher.
 //
 // To regenerate the table after a deliberate change of the output, run
-//   QUIVLET_PRINT_RENDER_HASHES=1 build/default/tests/render_hash_tests
+//   QUIVLET_PRINT_RENDER_HASHES=1 build/default/tests/module/render_hash_tests
 //     --gtest_filter='*Module*:*Sine*' > /tmp/h
 // (one command) and keep the lines of /tmp/h that start with "    {" as
-// tests/render_hashes.inc.
+// tests/module/render_hashes.inc.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -111,6 +111,18 @@ struct Inputs {
   }
 };
 
+/// Succeeds when the first `count` samples of `got` have the bits of those
+/// of `want`, and `got` was not written outside them.
+template <class T>
+::testing::AssertionResult SameBlock(const GuardedBuffer& got, const GuardedBuffer& want,
+                                     int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    auto same = SameSample(got.At<T>(i), want.At<T>(i));
+    if (!same) return same << " at sample " << i;
+  }
+  return got.UntouchedOutside(static_cast<std::size_t>(count) * sizeof(T));
+}
+
 template <class T>
 class RenderFormat : public qtest::ModuleTest {
  protected:
@@ -149,10 +161,7 @@ TYPED_TEST(RenderFormat, MisalignedBuffersRenderTheSame) {
     ops::Reset(effect->get());
     ASSERT_EQ(block.Process(effect->get()), 1);
 
-    for (int32_t i = 0; i < kCount; ++i) {
-      ASSERT_TRUE(SameSample(odd.At<T>(i), aligned.At<T>(i))) << "sample " << i;
-    }
-    EXPECT_TRUE(odd.UntouchedOutside(kCount * sizeof(T)));
+    EXPECT_TRUE(SameBlock<T>(odd, aligned, kCount));
   }
 }
 
@@ -182,10 +191,7 @@ TYPED_TEST(RenderFormat, RandomSplitsRenderTheSameBitsAsOneBlock) {
       done += n;
     }
 
-    for (int32_t i = 0; i < kCount; ++i) {
-      ASSERT_TRUE(SameSample(split.At<T>(i), whole.At<T>(i))) << "sample " << i;
-    }
-    EXPECT_TRUE(split.UntouchedOutside(kCount * sizeof(T)));
+    EXPECT_TRUE(SameBlock<T>(split, whole, kCount));
   }
 }
 
