@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
-#include <vector>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
