@@ -5,7 +5,7 @@
 
 Writes plugin/dsp/SineConstants.h (polynomials, the parts of pi/2, 2/pi),
 plugin/dsp/TwoOverPi.h (bits of 2/pi for the large-argument reduction) and
-tests/sine_hard_arguments.inc (the doubles nearest to a multiple of pi/2,
+tests/unit/sine_hard_arguments.inc (the doubles nearest to a multiple of pi/2,
 one per binade); with --check, writes nothing and fails when a file differs
 from what it would write. Prints the error bounds it proves. Needs sollya,
 python3-mpmath and clang-format (Debian packages of those names).
@@ -284,7 +284,7 @@ def main():
     files = {
         ROOT / "plugin/dsp/SineConstants.h": constants_header(coef, parts, part_error),
         ROOT / "plugin/dsp/TwoOverPi.h": two_over_pi_header(limbs),
-        ROOT / "tests/sine_hard_arguments.inc": hard_header(hard),
+        ROOT / "tests/unit/sine_hard_arguments.inc": hard_header(hard),
     }
     print(f"sin polynomial: relative error <= {float(coef['sinbound']):.3e}"
           f" = 2^{float(mpmath.log(mpmath.mpf(coef['sinbound']), 2)):.2f}")

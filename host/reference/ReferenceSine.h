@@ -29,7 +29,7 @@ inline constexpr double kReferenceSineLimit = 0x1p52;
 /// error-free additions, so that the remainder r, |r| <= pi/4, keeps a
 /// relative error near 2^-106 even where x is close to a multiple of pi/2.
 /// sin r or cos r then comes from its Taylor series in double-double.
-/// The relative error of hi + lo is below 2^-100 (tests/reference_sine_tests
+/// The relative error of hi + lo is below 2^-100 (tests/unit/reference_sine_tests
 /// measures it against MPFR), and hi is sin(x) correctly rounded except in
 /// the rare cases where sin(x) lies within that error of a midpoint
 /// between two doubles.

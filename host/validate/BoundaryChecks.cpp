@@ -56,7 +56,15 @@ void CheckConstruction(CheckContext& ctx) {
   recorder.pinTypeAnswer = 0x21;
   recorder.sampleRateAnswer = 44100;
   constexpr int32_t kParam = 0x13572468;
+  // The object is complete when it first calls the host: its table answers.
+  std::array<uint8_t, ta::kEffectNameSize> nameDuringQuery{};
+  recorder.onCall = [&](const HostCall& call) {
+    if (call.message == ta::kMsgQuerySetting && call.a == ta::kQueryPinType) {
+      ops::GetName(const_cast<void*>(call.effect), reinterpret_cast<char*>(nameDuringQuery.data()));
+    }
+  };
   auto effect = ctx.NewEffect(recorder, kParam, "LoadEffect returned null");
+  recorder.onCall = nullptr;
   const void* raw = effect->get();
   const auto calls = recorder.Calls();
   const void* table = ReadAt<const void*>(raw, ta::kOffsetTable);
@@ -82,6 +90,9 @@ void CheckConstruction(CheckContext& ctx) {
                     calls[i].b, "), expected 11(", i, ", 1) from the new object"));
   }
   ctx.Require(table != nullptr && entriesPresent, "the table of operations has a null entry");
+  ctx.Require(nameDuringQuery == reference::NameField(),
+              "GetName called from within the pin type query did not give the name: the table "
+              "was not in place when construction called the host");
   ctx.Require(callback == &HostRecorder::Callback, "header: hostCallback not at its offset");
   ctx.Require(flag == 0, Msg("header: flag is ", int(flag), ", expected 0"));
   ctx.Require(instance == &recorder, "header: hostInstance not at its offset");

@@ -29,7 +29,7 @@ std::string MessagesOf(const HostRecorder& recorder) {
 }
 
 bool Same(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || a == b;
+  return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
 
 bool Close(double a, double b, double relative) {
@@ -44,10 +44,19 @@ void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
   ctx.Require(Same(p[0], expected.octave) && Same(p[1], expected.semitone),
               Msg(label, ": note position reads (", p[0], ", ", p[1], ", ", p[2], "), expected (",
                   expected.octave, ", ", expected.semitone, ", ", expected.cents, ")"));
-  ctx.Require(Close(p[2], expected.cents, 1e-9) || std::fabs(p[2] - expected.cents) < 1e-9,
+  // Cents come from logarithms, which maths libraries round differently;
+  // exactly on a note both are zero, and then of one sign.
+  const bool bothZero = p[2] == 0 && expected.cents == 0;
+  ctx.Require((Close(p[2], expected.cents, 1e-9) || std::fabs(p[2] - expected.cents) < 1e-9) &&
+                  (!bothZero || Same(p[2], expected.cents)),
               Msg(label, ": cents read ", p[2], ", expected ", expected.cents));
   ctx.Require(Close(f, expected.frequency),
               Msg(label, ": frequency reads ", f, ", expected ", expected.frequency));
+}
+
+void DirtyTheStack() {
+  volatile uint8_t junk[32768];
+  for (std::size_t i = 0; i < sizeof(junk); ++i) junk[i] = 0xC5;
 }
 
 std::vector<double> Noise(std::size_t count, double range, uint32_t seed) {

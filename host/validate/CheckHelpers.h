@@ -53,7 +53,7 @@ std::string List(const std::vector<int32_t>& v);
 /// "[29(3), 29(2)]", for messages.
 std::string MessagesOf(const HostRecorder& recorder);
 
-/// Equal, or both NaN.
+/// The same value: equal and of one sign (+0 and -0 differ), or both NaN.
 bool Same(double a, double b);
 
 /// Same, or within `relative` of the larger magnitude.
@@ -63,6 +63,10 @@ bool Close(double a, double b, double relative = 1e-12);
 /// exactly, cents and frequency to rounding.
 void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
                   const std::string& label);
+
+/// Leaves a large patch of stack below the caller full of non-zero bytes,
+/// so that a record the module builds there without clearing it shows.
+[[gnu::noinline]] void DirtyTheStack();
 
 /// A signal of `count` samples from a seeded generator, in [-range, range].
 std::vector<double> Noise(std::size_t count, double range, uint32_t seed);

@@ -17,6 +17,7 @@ namespace qhost::validate {
 void CheckPins(CheckContext& ctx) {
   auto in = MakeInstance(ctx);
   void* e = in->e();
+  in->recorder.Clear();
   struct Case {
     int32_t pin, direction;
     const char* name;  // null: buffer untouched
@@ -51,6 +52,7 @@ void CheckPins(CheckContext& ctx) {
                   where + " wrote into the buffer of a pin that does not exist");
     }
   }
+  ctx.Require(in->recorder.CallCount() == 0, "GetPinName called the host");
 }
 
 void CheckPinFormat(CheckContext& ctx) {
@@ -83,13 +85,10 @@ void CheckPinFormat(CheckContext& ctx) {
   }
   ctx.Require(in->recorder.CallCount() == 0, "GetPinFormat called the host");
 
-  // Every combination of the bits that matter, through both doors.
-  const uint32_t bits[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x100};
-  for (uint32_t mask = 0; mask < 512; ++mask) {
-    uint32_t flags = 0;
-    for (int b = 0; b < 9; ++b) {
-      if (mask & (1u << b)) flags |= bits[b];
-    }
+  // Every combination of the bits that matter, through both doors; then
+  // each again with every higher bit set, which must not matter.
+  for (uint32_t pattern = 0; pattern < 1024; ++pattern) {
+    const uint32_t flags = (pattern & 0x1FFu) | (pattern & 0x200u ? 0xFFFFFE00u : 0u);
     for (int door = 0; door < 2; ++door) {
       std::array<uint8_t, ta::kPinFormatRecordSize> record;
       for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7 + 1);

@@ -19,9 +19,34 @@ namespace qhost::validate {
 
 void CheckRegistration(CheckContext& ctx) {
   auto in = MakeInstance(ctx);
+  // Properties 1 to 3 as GetProperty writes them.
+  auto values = [](void* e) {
+    std::array<Bytes, 3> v;
+    for (int32_t index = 1; index <= 3; ++index) {
+      Bytes& value = v[static_cast<std::size_t>(index - 1)];
+      value.assign(24, 0);
+      ops::GetProperty(e, index, value.data());
+    }
+    return v;
+  };
+  const auto outside = values(in->e());
   for (int round = 0; round < 2; ++round) {
     in->recorder.Clear();
+    // The second time the host reads the values while it holds each
+    // descriptor, as a host that shows them as it learns them does: they
+    // read as they do outside.
+    bool sameInside = true;
+    if (round == 1) {
+      in->recorder.onCall = [&](const HostCall& c) {
+        if (c.message == ta::kMsgAddProperty) {
+          sameInside &= values(const_cast<void*>(c.effect)) == outside;
+        }
+      };
+    }
+    DirtyTheStack();
     ops::RegisterProperties(in->e());
+    in->recorder.onCall = nullptr;
+    ctx.Require(sameInside, "a property read while registration was under way gave another value");
     const auto calls = in->recorder.Calls();
     ctx.Require(calls.size() == std::size(reference::kProperties),
                 Msg("RegisterProperties sent ", MessagesOf(in->recorder),
@@ -76,21 +101,33 @@ void CheckPropertyValues(CheckContext& ctx) {
   ctx.Require(dest[24] == 0xEE, "GetProperty(3) wrote beyond 24 bytes");
   ctx.Require(in->recorder.CallCount() == 0, "GetProperty 1..3 called the host");
 
-  // Index 0: one message 9, then the host's 60 bytes copied out.
+  // Index 0: one message 9 with an area of the module's own, then the 60
+  // bytes copied out; what the host leaves unfilled reads as zero, not as
+  // whatever was on the stack.
   for (std::size_t i = 0; i < ta::kPinFormatRecordSize; ++i) {
     in->recorder.pinFormatAnswer[i] = static_cast<uint8_t>(0x30 + i);
   }
-  dest.fill(0xEE);
-  const int32_t r0 = ops::GetProperty(e, 0, dest.data());
-  const auto calls = in->recorder.Calls();
-  ctx.Require(r0 == 1, Msg("GetProperty(0) returned ", r0));
-  ctx.Require(calls.size() == 1 && calls[0].message == ta::kMsgReadPinFormat && calls[0].a == 0 &&
-                  calls[0].b != 0,
-              Msg("GetProperty(0) sent ", MessagesOf(in->recorder), ", expected one 9(0, area)"));
-  ctx.Require(std::equal(in->recorder.pinFormatAnswer.begin(), in->recorder.pinFormatAnswer.end(),
-                         dest.begin()),
-              "GetProperty(0) did not copy the 60 bytes the host wrote");
-  ctx.Require(dest[60] == 0xEE, "GetProperty(0) wrote beyond 60 bytes");
+  for (std::size_t filled : {ta::kPinFormatRecordSize, std::size_t{10}, std::size_t{0}}) {
+    in->recorder.Clear();
+    in->recorder.pinFormatFillBytes = filled;
+    const std::string where = Msg("GetProperty(0), the host filling ", filled, " bytes");
+    dest.fill(0xEE);
+    DirtyTheStack();
+    const int32_t r0 = ops::GetProperty(e, 0, dest.data());
+    const auto calls = in->recorder.Calls();
+    ctx.Require(r0 == 1, Msg(where, ": returned ", r0));
+    ctx.Require(
+        calls.size() == 1 && calls[0].message == ta::kMsgReadPinFormat && calls[0].a == 0 &&
+            calls[0].b != 0 && calls[0].b != reinterpret_cast<intptr_t>(dest.data()),
+        Msg(where, ": sent ", MessagesOf(in->recorder), ", expected one 9(0, an area of its own)"));
+    for (std::size_t i = 0; i < ta::kPinFormatRecordSize; ++i) {
+      const uint8_t want = i < filled ? in->recorder.pinFormatAnswer[i] : 0;
+      ctx.Require(dest[i] == want, Msg(where, ": byte ", i, " is ", int(dest[i]), ", expected ",
+                                       int(want), " (the host's bytes, then zeros)"));
+    }
+    ctx.Require(dest[60] == 0xEE, Msg(where, ": wrote beyond 60 bytes"));
+  }
+  in->recorder.pinFormatFillBytes = ta::kPinFormatRecordSize;
 
   // Pitch conversion through "Frequency", against the reference.
   const double r = reference::kSemitoneRatio;
@@ -137,12 +174,14 @@ void CheckPropertyValues(CheckContext& ctx) {
     reference::SetPitch(state, copy);
     RequirePitch(ctx, fresh->e(), state, "Frequency 1000 then (6, 11, same cents)");
   }
-  // Mute stores what it is given.
-  for (int32_t m : {1, 7, -1, 0}) {
-    SetMute(e, m);
+  // Mute stores what it is given and leaves the caller's value alone.
+  for (int32_t m : {1, 7, -1, INT32_MIN, 0}) {
+    int32_t given = m;
+    ops::SetProperty(e, 1, &given);
     int32_t got = 99;
     ops::GetProperty(e, 1, &got);
-    ctx.Require(got == m, Msg("Mute set to ", m, " reads ", got));
+    ctx.Require(got == m && given == m,
+                Msg("Mute set to ", m, " reads ", got, "; the caller's value became ", given));
   }
 }
 
@@ -196,19 +235,30 @@ void CheckPropertyNotices(CheckContext& ctx) {
        {3, 2},
        {-11, 0, -50}},
       {"note position (-11, 0, -50), as stored", 3, {-11, 0, -50}, {}, {-11, 0, -50}},
+      {"Frequency NaN", 2, {kNaN}, {3, 2}, {}},
+      {"Frequency NaN again (NaN differs from itself)", 2, {kNaN}, {3, 2}, {}},
+      {"note position (NaN, 9, 0)", 3, {kNaN, 9, 0}, {3, 2}, {kNaN, 9, 0}},
+      {"note position (NaN, 9, 0) again (NaN differs from itself)",
+       3,
+       {kNaN, 9, 0},
+       {3, 2},
+       {kNaN, 9, 0}},
       {"unknown index 4", 4, {1, 2, 3}, {}, {}},
   };
   for (const Step& s : steps) {
     in->recorder.Clear();
     // Every field is updated before the first notice: read back inside it.
-    double seenFrequency = kNaN;
-    int32_t seenMute = INT32_MIN;
+    bool seen = false;
+    double seenFrequency = 0;
+    std::array<double, 3> seenPitch{};
+    int32_t seenMute = 0;
     in->recorder.onCall = [&](const HostCall& c) {
-      if (c.message == ta::kMsgPropertyChanged && seenMute == INT32_MIN) {
-        seenFrequency = GetFrequency(const_cast<void*>(c.effect));
-        int32_t m = 0;
-        ops::GetProperty(const_cast<void*>(c.effect), 1, &m);
-        seenMute = m;
+      if (c.message == ta::kMsgPropertyChanged && !seen) {
+        void* inside = const_cast<void*>(c.effect);
+        seen = true;
+        seenFrequency = GetFrequency(inside);
+        seenPitch = GetPitch(inside);
+        ops::GetProperty(inside, 1, &seenMute);
       }
     };
     std::array<double, 3> v = s.value;
@@ -219,7 +269,7 @@ void CheckPropertyNotices(CheckContext& ctx) {
     }
     in->recorder.onCall = nullptr;
     if (s.index == 3) {
-      ctx.Require(v == s.back,
+      ctx.Require(Same(v[0], s.back[0]) && Same(v[1], s.back[1]) && Same(v[2], s.back[2]),
                   Msg(s.what, ": the caller's values became (", v[0], ", ", v[1], ", ", v[2],
                       "), expected (", s.back[0], ", ", s.back[1], ", ", s.back[2], ")"));
     }
@@ -230,7 +280,10 @@ void CheckPropertyNotices(CheckContext& ctx) {
     if (!s.notices.empty()) {
       int32_t mute = 0;
       ops::GetProperty(e, 1, &mute);
-      ctx.Require(Same(seenFrequency, GetFrequency(e)) && seenMute == mute,
+      const auto pitch = GetPitch(e);
+      ctx.Require(Same(seenFrequency, GetFrequency(e)) && Same(seenPitch[0], pitch[0]) &&
+                      Same(seenPitch[1], pitch[1]) && Same(seenPitch[2], pitch[2]) &&
+                      seenMute == mute,
                   Msg(s.what, ": the first notice came before the new value was stored"));
     }
   }

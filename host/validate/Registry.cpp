@@ -7,14 +7,16 @@ namespace qhost::validate {
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> checks = {
       {"exports", "TAMOLFDefProps name, code and defaults words; UnLoadEffect(null)", CheckExports},
-      {"construction", "LoadEffect asks pin type then sample rate; header byte offsets",
+      {"construction",
+       "LoadEffect asks pin type then sample rate, its table in place; header byte offsets",
        CheckConstruction},
       {"name", "GetName writes 12 bytes: the name, zero-filled", CheckName},
       {"reserved-entries", "reserved entries' base answers; relays and notices",
        CheckReservedEntries},
       {"pins", "GetPinName for every pin and for pins that do not exist", CheckPins},
       {"pin-format",
-       "GetPinFormat, all 512 offered flag patterns, PinTypeChanged, SampleRateChanged",
+       "GetPinFormat, offered flags (all of the low nine bits, with and without the high "
+       "ones), PinTypeChanged, SampleRateChanged",
        CheckPinFormat},
       {"registration", "the four descriptors and their detail records, byte for byte",
        CheckRegistration},

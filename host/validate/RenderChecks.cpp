@@ -176,15 +176,18 @@ void CheckRenderRules(CheckContext& ctx) {
                 Msg("output flags 0x", std::hex, flags, " (no format bit): something was written"));
   }
   {
-    // The output's flags pick the format; the inputs' are not consulted.
+    // The output's flags pick the format, the first group present winning
+    // over every later one (0x02 among them); the inputs' flags are not
+    // consulted.
     struct Precedence {
       uint32_t outFlags;
       SampleFormat format;
     };
     for (const Precedence& p :
-         {Precedence{0x2C, SampleFormat::kInt16}, Precedence{0x64, SampleFormat::kInt32},
-          Precedence{0x60, SampleFormat::kFloat32}, Precedence{0x02, SampleFormat::kFloat64},
-          Precedence{0x141, SampleFormat::kFloat64}}) {
+         {Precedence{0x2C, SampleFormat::kInt16}, Precedence{0x6E, SampleFormat::kInt16},
+          Precedence{0x64, SampleFormat::kInt32}, Precedence{0x66, SampleFormat::kInt32},
+          Precedence{0x60, SampleFormat::kFloat32}, Precedence{0x62, SampleFormat::kFloat32},
+          Precedence{0x02, SampleFormat::kFloat64}, Precedence{0x141, SampleFormat::kFloat64}}) {
       auto in = MakeInstance(ctx, 0, 48000);
       ops::Reset(in->e());
       Block b(p.format, 32);

@@ -197,10 +197,14 @@ void CheckPropertyLimits(CheckContext& ctx) {
         Msg(label, ": sent ", MessagesOf(in->recorder)));
     RenderEveryFormat(ctx, label, [f](void* e) { SetFrequency(e, f); });
   }
-  const std::array<double, 3> pitches[] = {
-      {9, 11, 50},        {-11, 0, -50},           {12.7, 5.5, -70}, {-100, -3, 51},
-      {kInf, kInf, kInf}, {-kInf, -kInf, -kInf},   {kNaN, 9, 0},     {4, kNaN, 0},
-      {4, 9, kNaN},       {1e308, -1e308, 1e-320}, {4, 9, -0.0},     {9.999, 11.999, 49.999}};
+  const std::array<double, 3> pitches[] = {{9, 11, 50},        {-11, 0, -50},
+                                           {12.7, 5.5, -70},   {-100, -3, 51},
+                                           {kInf, kInf, kInf}, {-kInf, -kInf, -kInf},
+                                           {kNaN, 9, 0},       {4, kNaN, 0},
+                                           {4, 9, kNaN},       {1e308, -1e308, 1e-320},
+                                           {4, 9, -0.0},       {9.999, 11.999, 49.999},
+                                           {-0.0, 9, 0},       {4, -0.0, 0},
+                                           {4, 9, -0.5},       {-11.5, 0.5, 0}};
   for (const auto& p : pitches) {
     auto in = MakeInstance(ctx);
     in->recorder.Clear();
@@ -257,8 +261,11 @@ void CheckUnknownProperties(CheckContext& ctx) {
   snapshot(known);
   for (int32_t index : {-1, 4, 5, 9, 26, 100, 0x10000, INT32_MIN, INT32_MAX}) {
     in->recorder.Clear();
+    // A value every known index would act on: a pin format offer that is
+    // accepted (flags 0x21212121 at offset 4), and a Mute, frequency and
+    // note position other than the stored ones.
     std::array<uint8_t, 64> value;
-    value.fill(0x11);
+    value.fill(0x21);
     ops::SetProperty(e, index, value.data());
     std::array<uint8_t, 64> dest;
     dest.fill(0xEE);
@@ -268,7 +275,7 @@ void CheckUnknownProperties(CheckContext& ctx) {
     ctx.Require(r == 0, Msg("GetProperty(", index, ") returned ", r, ", expected 0"));
     ctx.Require(std::all_of(dest.begin(), dest.end(), [](uint8_t b) { return b == 0xEE; }),
                 Msg("GetProperty(", index, ") wrote into the destination"));
-    ctx.Require(std::all_of(value.begin(), value.end(), [](uint8_t b) { return b == 0x11; }),
+    ctx.Require(std::all_of(value.begin(), value.end(), [](uint8_t b) { return b == 0x21; }),
                 Msg("SetProperty(", index, ") wrote into the value"));
     for (int i = 1; i <= 3; ++i) {
       ctx.Require(now[i] == known[i], Msg("SetProperty(", index, ") changed property ", i));

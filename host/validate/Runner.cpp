@@ -32,19 +32,9 @@ std::unique_ptr<Effect> CheckContext::NewEffect(HostRecorder& recorder, int32_t 
 }
 
 const char* VerdictName(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kPass:
-      return "pass";
-    case Verdict::kFail:
-      return "FAIL";
-    case Verdict::kCrash:
-      return "CRASH";
-    case Verdict::kTimeout:
-      return "TIMEOUT";
-    case Verdict::kError:
-      return "ERROR";
-  }
-  return "?";
+  // In the order of Verdict.
+  static constexpr const char* kNames[] = {"pass", "FAIL", "CRASH", "TIMEOUT", "ERROR"};
+  return kNames[static_cast<int>(verdict)];
 }
 
 const Check* FindCheck(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/RawTable.h"
+#include "host/reference/PropertyImages.h"
 #include "host/reference/SampleFormats.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Harness.h"
@@ -254,6 +255,23 @@ void CheckReset(CheckContext& ctx) {
   ops::Reset(e);
   ops::Reset(e);
   RequireCounter(ctx, e, 0, "Reset past 2^31, twice");
+  // A note position set as such, NaN and the sign of zero included, comes
+  // through a Reset bit for bit: Reset does not derive it again.
+  const std::array<double, 3> notes[] = {{-3, 7, 12.5}, {4, kNaN, 0}, {-0.0, 9, -0.0}};
+  for (const auto& note : notes) {
+    auto other = MakeInstance(ctx);
+    std::array<double, 3> values = note;
+    ops::SetProperty(other->e(), reference::kPropertyPitch, values.data());
+    const auto pitch = GetPitch(other->e());
+    const double frequency = GetFrequency(other->e());
+    ops::Reset(other->e());
+    const auto p = GetPitch(other->e());
+    ctx.Require(Same(p[0], pitch[0]) && Same(p[1], pitch[1]) && Same(p[2], pitch[2]) &&
+                    Same(GetFrequency(other->e()), frequency),
+                Msg("Reset changed the pitch set as note position (", note[0], ", ", note[1], ", ",
+                    note[2], ") from (", pitch[0], ", ", pitch[1], ", ", pitch[2], ") to (", p[0],
+                    ", ", p[1], ", ", p[2], ")"));
+  }
 }
 
 }  // namespace qhost::validate

@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
-#include <vector>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,8 +17,9 @@
 
 #include "host/core/Effect.h"
 #include "host/core/Operations.h"
-#include "tests/ModuleFixture.h"
-#include "tests/robust/LockFreeHost.h"
+#include "tests/support/Block.h"
+#include "tests/support/LockFreeHost.h"
+#include "tests/support/ModuleFixture.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUIVLET_SANITIZED 1
@@ -53,15 +53,11 @@ void EffectLife(const qhost::Module& module, LockFreeHost& host) {
   ops::SetProperty(effect, 0, record.data());
   double frequency = 1000.0;
   ops::SetProperty(effect, 2, &frequency);
-  std::array<float, 64> phase{}, ampl{}, out{};
-  ampl.fill(1.0f);
-  ta::BufferRecord records[3] = {{phase.data(), ta::kPinFloat32, 0, 64},
-                                 {ampl.data(), ta::kPinFloat32, 0, 64},
-                                 {out.data(), ta::kPinFloat32, 0, 64}};
-  ta::BufferRecord* inputs[2] = {&records[0], &records[1]};
-  ta::BufferRecord* outputs[1] = {&records[2]};
+  qtest::FormatBlock block(qhost::SampleFormat::kFloat32, 64);
+  block.phaseData.Fill(0);
+  block.amplData.Fill(1);
   ops::Reset(effect);
-  ASSERT_EQ(ops::Process(effect, inputs, outputs), 1);
+  ASSERT_EQ(block.Process(effect), 1);
   ASSERT_EQ(owner.Unload(), 1);
 }
 

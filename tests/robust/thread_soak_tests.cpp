@@ -10,55 +10,38 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "host/core/Effect.h"
 #include "host/core/Operations.h"
 #include "host/reference/PitchRules.h"
-#include "host/reference/SampleConversions.h"
-#include "tests/ModuleFixture.h"
-#include "tests/robust/LockFreeHost.h"
-#include "tests/robust/StartBarrier.h"
+#include "host/reference/SampleFormats.h"
+#include "tests/support/Block.h"
+#include "tests/support/LockFreeHost.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/StartBarrier.h"
 
 namespace {
 
 namespace ops = qhost::ops;
+using qtest::FormatBlock;
 using qtest::LockFreeHost;
 using qtest::StartBarrier;
 namespace ref = qhost::reference;
 using ref::SampleFormat;
 
-/// One block's buffers and records in one sample format.
-struct Block {
-  Block(SampleFormat format, int32_t count, double amplitude)
-      : format(format),
-        samples(static_cast<std::size_t>(count)),
-        phase(samples * ref::Info(format).bytes),
-        ampl(samples * ref::Info(format).bytes),
-        out(samples * ref::Info(format).bytes),
-        records{{phase.data(), ref::Info(format).flag, 0, count},
-                {ampl.data(), ref::Info(format).flag, 0, count},
-                {out.data(), ref::Info(format).flag, 0, count}},
-        inputs{&records[0], &records[1]},
-        outputs{&records[2]} {
-    for (std::size_t i = 0; i < samples; ++i) {
-      ref::StoreHostSample(format, phase.data(), i, ref::Info(format).isInteger ? 0 : 0.001 * i);
-      ref::StoreHostSample(format, ampl.data(), i, amplitude);
-    }
+/// A block of `count` samples in `format`: phase a slow ramp (0 on integer
+/// pins), amplitude `amplitude`.
+std::unique_ptr<FormatBlock> MakeBlock(SampleFormat format, int32_t count, double amplitude) {
+  auto block = std::make_unique<FormatBlock>(format, count);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+    block->phaseData.Set(i, ref::Info(format).isInteger ? 0 : 0.001 * static_cast<double>(i));
+    block->amplData.Set(i, amplitude);
   }
-
-  Block(const Block&) = delete;  // the records point into the object itself
-  Block& operator=(const Block&) = delete;
-
-  SampleFormat format;
-  std::size_t samples;
-  std::vector<uint8_t> phase, ampl, out;
-  ta::BufferRecord records[3];
-  ta::BufferRecord* inputs[2];
-  ta::BufferRecord* outputs[1];
-};
+  return block;
+}
 
 /// A pin format record offering `flags`.
 std::array<uint8_t, ta::kPinFormatRecordSize> FormatRecord(uint32_t flags) {
@@ -85,20 +68,19 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
   // and lie within the amplitude (the output is prefilled with a pattern far
   // outside it in every format).
   std::thread renderer([&] {
-    std::deque<Block> blocks;
+    std::vector<std::unique_ptr<FormatBlock>> blocks;
     for (const ref::FormatInfo& f : ref::kFormats) {
-      blocks.emplace_back(f.format, kCount, f.isInteger ? 1000.0 : 1.0);
+      blocks.push_back(MakeBlock(f.format, kCount, f.isInteger ? 1000.0 : 1.0));
     }
     start.ArriveAndWait();
     for (int i = 0; i < kBlocks; ++i) {
       if (i % 97 == 0) ops::Reset(e);
-      Block& block = blocks[static_cast<std::size_t>(i) % blocks.size()];
-      std::memset(block.out.data(), 0x5A, block.out.size());
-      if (ops::Process(e, block.inputs, block.outputs) != 1) ++badResults;
-      const double limit = ref::Info(block.format).isInteger ? 1000.0 : 1.0;
-      for (std::size_t k = 0; k < block.samples; ++k) {
-        const double v = ref::LoadSample(block.format, block.out.data(), k);
-        if (!(std::fabs(v) <= limit)) ++unwrittenOrOutOfRange;
+      FormatBlock& block = *blocks[static_cast<std::size_t>(i) % blocks.size()];
+      block.outData.FillBytes(0x5A);
+      if (block.Process(e) != 1) ++badResults;
+      const double limit = ref::Info(block.outData.format()).isInteger ? 1000.0 : 1.0;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(kCount); ++k) {
+        if (!(std::fabs(block.outData.Get(k)) <= limit)) ++unwrittenOrOutOfRange;
       }
     }
     done = true;
@@ -207,12 +189,14 @@ std::vector<uint8_t> Render(const qhost::Module& module, const RenderPlan& plan,
   std::vector<uint8_t> rendered;
   for (int b = 0; b < 120; ++b) {
     const int32_t count = (index * 37 + b * 53) % 700 + 1;
-    Block block(plan.format, count, plan.amplitude);
-    for (std::size_t i = 0; i < block.samples; ++i) {
-      ref::StoreHostSample(plan.format, block.phase.data(), i, std::sin(0.01 * (b + index) * i));
+    auto block = MakeBlock(plan.format, count, plan.amplitude);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+      block->phaseData.Set(i, std::sin(0.01 * (b + index) * static_cast<double>(i)));
     }
-    ops::Process(effect.get(), block.inputs, block.outputs);
-    rendered.insert(rendered.end(), block.out.begin(), block.out.end());
+    block->Process(effect.get());
+    const auto& bytes = block->outData.bytes();
+    rendered.insert(rendered.end(), bytes.begin(),
+                    bytes.begin() + count * static_cast<int32_t>(ref::Info(plan.format).bytes));
   }
   return rendered;
 }

@@ -32,10 +32,10 @@
 #include <new>
 #include <vector>
 
-#include "tests/EffectControls.h"
-#include "tests/ModuleFixture.h"
-#include "tests/RenderHelpers.h"
-#include "tests/robust/LockFreeHost.h"
+#include "tests/support/Block.h"
+#include "tests/support/LockFreeHost.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/PropertyAccess.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -288,7 +288,6 @@ namespace {
 
 namespace ops = qhost::ops;
 using qtest::Block;
-using qtest::ModuleTest;
 
 struct Counts {
   long allocations;
@@ -398,7 +397,7 @@ void PrintTo(const RtCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class RealTime : public ModuleTest, public ::testing::WithParamInterface<RtCase> {};
+class RealTime : public qtest::ModuleTest, public ::testing::WithParamInterface<RtCase> {};
 
 TEST_P(RealTime, ProcessAllocatesNothingAndTakesNoLock) {
   const RtCase c = GetParam();
@@ -442,46 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A long run ---------------------------------------------------------------
 
-double SampleAt(uint32_t flags, const std::vector<uint8_t>& data, std::size_t i) {
-  switch (flags) {
-    case ta::kPinInt16: {
-      int16_t s;
-      std::memcpy(&s, &data[2 * i], 2);
-      return s;
-    }
-    case ta::kPinInt32: {
-      int32_t s;
-      std::memcpy(&s, &data[4 * i], 4);
-      return s;
-    }
-    case ta::kPinFloat32: {
-      float s;
-      std::memcpy(&s, &data[4 * i], 4);
-      return s;
-    }
-    default: {
-      double s;
-      std::memcpy(&s, &data[8 * i], 8);
-      return s;
-    }
-  }
-}
-
-void FillWith(uint32_t flags, std::vector<uint8_t>& data, double v) {
-  const std::size_t bytes = flags == ta::kPinInt16 ? 2 : (flags == ta::kPinFloat64 ? 8 : 4);
-  for (std::size_t i = 0; i < data.size() / bytes; ++i) {
-    const auto i16 = static_cast<int16_t>(v);
-    const auto i32 = static_cast<int32_t>(v);
-    const auto f32 = static_cast<float>(v);
-    const void* from = flags == ta::kPinInt16     ? static_cast<const void*>(&i16)
-                       : flags == ta::kPinInt32   ? static_cast<const void*>(&i32)
-                       : flags == ta::kPinFloat32 ? static_cast<const void*>(&f32)
-                                                  : static_cast<const void*>(&v);
-    std::memcpy(&data[i * bytes], from, bytes);
-  }
-}
-
-class RealTimeLongRun : public ::testing::TestWithParam<uint32_t> {};
+class RealTimeLongRun : public ::testing::TestWithParam<qhost::SampleFormat> {};
 
 // 100,000 blocks per format, of 0 to 511 samples, with the settings changed
 // between blocks through the table (mute, frequency, note position, pin
@@ -489,21 +449,18 @@ class RealTimeLongRun : public ::testing::TestWithParam<uint32_t> {};
 // and then, and blocks with an input or the output missing. Nothing counted
 // may happen inside Process or Reset, and every sample must be written.
 TEST_P(RealTimeLongRun, ProcessAndResetStayRealTimeSafe) {
-  const uint32_t format = GetParam();
+  const qhost::FormatInfo& format = qhost::Info(GetParam());
   qhost::Module module(qtest::ModulePath());
   qtest::LockFreeHost host;
   TAEffect* effect = module.loadEffect()(&host.Callback, &host, 0);
   ASSERT_NE(effect, nullptr);
 
   constexpr int kBlocks = 100'000;
-  constexpr std::size_t kMaxCount = 512;
-  const std::size_t bytes = format == ta::kPinInt16 ? 2 : (format == ta::kPinFloat64 ? 8 : 4);
-  std::vector<uint8_t> phase(kMaxCount * bytes), ampl(kMaxCount * bytes), out(kMaxCount * bytes);
-  const bool integer = format == ta::kPinInt16 || format == ta::kPinInt32;
-  const double amplitude = integer ? 1000 : 1;
-  FillWith(format, phase, integer ? 1 : 0.25);
-  FillWith(format, ampl, amplitude);
-  Block block;
+  constexpr int32_t kMaxCount = 512;
+  const double amplitude = format.isInteger ? 1000 : 1;
+  qtest::FormatBlock block(format.format, kMaxCount);
+  block.phaseData.Fill(format.isInteger ? 1 : 0.25);
+  block.amplData.Fill(amplitude);
 
   const double frequencies[] = {440.0, 20000.0, 0.0, 1000.0, 3.0};
   const std::array<double, 3> pitches[] = {{4, 9, 0}, {9, 11, 50}, {-11, 0, -50}, {12, 5.5, -70}};
@@ -539,10 +496,10 @@ TEST_P(RealTimeLongRun, ProcessAndResetStayRealTimeSafe) {
     }
     const uint32_t shape = next() % 32;  // now and then an input or the output missing
     const auto count = static_cast<int32_t>(next() % kMaxCount);
-    block.phase = {shape == 0 ? nullptr : phase.data(), format, 0, count};
-    block.ampl = {shape == 1 ? nullptr : ampl.data(), format, 0, count};
-    block.out = {shape == 2 ? nullptr : out.data(), format, 0, count};
-    std::memset(out.data(), 0x5A, out.size());  // far outside the amplitude in every format
+    block.phase = {shape == 0 ? nullptr : block.phaseData.data(), format.flag, 0, count};
+    block.ampl = {shape == 1 ? nullptr : block.amplData.data(), format.flag, 0, count};
+    block.out = {shape == 2 ? nullptr : block.outData.data(), format.flag, 0, count};
+    block.outData.FillBytes(0x5A);  // far outside the amplitude in every format
     const Counts counts = Measure([&] {
       if (b % 1000 == 0) ops::Reset(effect);
       block.Process(effect);
@@ -552,7 +509,7 @@ TEST_P(RealTimeLongRun, ProcessAndResetStayRealTimeSafe) {
     total.systemCalls += counts.systemCalls;
     if (block.out.data == nullptr) continue;
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-      const double v = SampleAt(format, out, i);
+      const double v = block.outData.Get(i);
       if (!(std::fabs(v) <= amplitude)) ++outOfRange;
       if (v != 0) ++nonzero;
     }
@@ -561,9 +518,9 @@ TEST_P(RealTimeLongRun, ProcessAndResetStayRealTimeSafe) {
   module.unloadEffect()(effect);
 
   std::printf(
-      "format 0x%02x: %d blocks, %ld samples (%ld not zero); inside Process/Reset: %ld "
+      "%s: %d blocks, %ld samples (%ld not zero); inside Process/Reset: %ld "
       "allocations, %ld lock operations, %ld system calls\n",
-      format, kBlocks, samples, nonzero, total.allocations, total.locks, total.systemCalls);
+      format.name, kBlocks, samples, nonzero, total.allocations, total.locks, total.systemCalls);
   EXPECT_EQ(total.allocations, 0);
   EXPECT_EQ(total.locks, 0);
   EXPECT_EQ(total.systemCalls, 0);
@@ -572,19 +529,9 @@ TEST_P(RealTimeLongRun, ProcessAndResetStayRealTimeSafe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, RealTimeLongRun,
-                         ::testing::Values(ta::kPinInt16, ta::kPinInt32, ta::kPinFloat32,
-                                           ta::kPinFloat64),
-                         [](const ::testing::TestParamInfo<uint32_t>& info) {
-                           switch (info.param) {
-                             case ta::kPinInt16:
-                               return "int16";
-                             case ta::kPinInt32:
-                               return "int32";
-                             case ta::kPinFloat32:
-                               return "float32";
-                             default:
-                               return "float64";
-                           }
-                         });
+                         ::testing::Values(qhost::SampleFormat::kInt16, qhost::SampleFormat::kInt32,
+                                           qhost::SampleFormat::kFloat32,
+                                           qhost::SampleFormat::kFloat64),
+                         [](const auto& info) { return qhost::Info(info.param).name; });
 
 }  // namespace

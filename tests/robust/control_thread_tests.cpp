@@ -1,26 +1,30 @@
-// Rendering on one thread while another changes the settings through the
-// table of operations, as a host with a separate control thread does. Under
-// ThreadSanitizer any unsynchronised access between the two is reported and
-// fails the run; in every build each block must stay a well-formed output.
+// One effect used from two threads at once, as a host with a separate
+// control thread uses it: one thread renders or reads the settings while the
+// other changes them through the table of operations. Under ThreadSanitizer
+// any unsynchronised access between the two is reported and fails the run;
+// in every build each block stays well formed and each value read is one
+// that was set.
 #include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
 
-#include "tests/EffectControls.h"
-#include "tests/ModuleFixture.h"
-#include "tests/RenderHelpers.h"
+#include "tests/support/Block.h"
+#include "tests/support/ExpectedSamples.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/PropertyAccess.h"
 
 namespace {
+
+class ControlThread : public qtest::ModuleTest {};
 
 namespace ops = qhost::ops;
 using qtest::Block;
 using qtest::Expected;
-using qtest::ModuleTest;
 
 constexpr int32_t kCount = 256;
 
-TEST_F(ModuleTest, RenderingWhileAnotherThreadChangesSettings) {
+TEST_F(ControlThread, RenderingWhileAnotherThreadChangesSettings) {
   auto effect = NewEffect();
   void* e = effect->get();
   std::vector<double> phase(kCount, 0.3), ampl(kCount, 1.0), out(kCount);
@@ -68,6 +72,35 @@ TEST_F(ModuleTest, RenderingWhileAnotherThreadChangesSettings) {
   for (int32_t i = 0; i < kCount; ++i) {
     ASSERT_EQ(out[i], Expected<double>(static_cast<uint32_t>(i), 48000, 440.0, 0.3, 1.0)) << i;
   }
+}
+
+// Every value read is one that was set, never a torn one.
+TEST_F(ControlThread, PropertiesSetOnOneThreadWhileAnotherReads) {
+  auto effect = NewEffect();
+  void* e = effect->get();
+  constexpr int kRounds = 5000;
+  std::thread writer([e] {
+    for (int i = 0; i < kRounds; ++i) {
+      qtest::SetFrequency(e, i % 2 == 0 ? 1000.0 : 250.0);
+      qtest::SetMute(e, i % 2);
+      qtest::SetSampleRate(e, i % 2 == 0 ? 44100 : 48000);
+      ops::PinTypeChanged(e, i % 2 == 0 ? ta::kPinFloat64 : ta::kPinFloat32, 1);
+    }
+  });
+  int unexpected = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const double hz = qtest::GetFrequency(e);
+    if (hz != 440.0 && hz != 1000.0 && hz != 250.0) ++unexpected;
+    const int32_t mute = qtest::GetMute(e);
+    if (mute != 0 && mute != 1) ++unexpected;
+    ta::PinFormatInfo info{};
+    ops::GetPinFormat(e, 0, ta::kDirectionInput, &info);
+    if (info.pinType != ta::kPinFloat32 && info.pinType != ta::kPinFloat64) ++unexpected;
+  }
+  writer.join();
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_EQ(qtest::GetFrequency(e), 250.0);
+  EXPECT_EQ(qtest::GetMute(e), 1);
 }
 
 }  // namespace

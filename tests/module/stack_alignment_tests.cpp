@@ -10,9 +10,9 @@
 
 #include "plugin/dsp/RenderInOrder.h"
 #include "plugin/dsp/RenderKernels.h"
-#include "tests/ModuleFixture.h"
-#include "tests/RenderHelpers.h"
-#include "tests/StackOffset.h"
+#include "tests/support/Block.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/StackOffset.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 // in-order renderer and the dispatcher.
 //
 // To regenerate the table after a deliberate change of the output, run
-//   QUIVLET_PRINT_RENDER_HASHES=1 build/default/tests/render_hash_tests
+//   QUIVLET_PRINT_RENDER_HASHES=1 build/default/tests/module/render_hash_tests
 //     --gtest_filter='*Module*:*Sine*' > /tmp/h
 // (one command) and keep the lines of /tmp/h that start with "    {" as
-// tests/render_hashes.inc.
+// tests/module/render_hashes.inc.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,9 +30,10 @@
 #include "plugin/dsp/RenderInOrder.h"
 #include "plugin/dsp/RenderKernels.h"
 #include "plugin/dsp/Sine.h"
-#include "tests/EffectControls.h"
-#include "tests/ModuleFixture.h"
-#include "tests/RenderHelpers.h"
+#include "tests/support/Block.h"
+#include "tests/support/ExpectedSamples.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/PropertyAccess.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct TableEntry {
 };
 
 constexpr TableEntry kTable[] = {
-#include "tests/render_hashes.inc"
+#include "tests/module/render_hashes.inc"
 };
 
 uint64_t Fnv1a(const unsigned char* data, std::size_t bytes) {
@@ -335,7 +336,7 @@ std::vector<double> HardArguments() {
     double log2Distance;
   };
   const Hard hard[] = {
-#include "tests/sine_hard_arguments.inc"
+#include "tests/unit/sine_hard_arguments.inc"
   };
   std::vector<double> x;
   for (const Hard& h : hard) {

@@ -14,7 +14,8 @@
 
 #include "host/reference/Identity.h"
 #include "sdk/TAEffect.h"
-#include "tests/ModuleFixture.h"
+#include "tests/support/Block.h"
+#include "tests/support/ModuleFixture.h"
 
 // The stack pointer goes through globals, never through the stack itself:
 // after a wrong call the stack pointer is not where the compiler believes it.
@@ -246,59 +247,24 @@ const void* EntryOf(void* effect, int entry) {
   return qhost::TableOf(effect)[entry];
 }
 
-/// One block of 64 samples in the format `flags`, inputs in that format.
-struct FormatBlock {
-  explicit FormatBlock(uint32_t flags, std::size_t sampleSize) {
-    for (std::size_t i = 0; i < 64; ++i) {
-      // phase: a ramp; ampl: 0.75 (integers: three quarters of full scale)
-      const double phase = 0.1 * static_cast<double>(i);
-      switch (sampleSize) {
-        case 2:
-          Put<int16_t>(in0, i, static_cast<int16_t>(i * 100));
-          Put<int16_t>(in1, i, int16_t{24576});
-          break;
-        case 4:
-          if (flags == ta::kPinInt32) {
-            Put<int32_t>(in0, i, static_cast<int32_t>(i * 1000000));
-            Put<int32_t>(in1, i, int32_t{1610612736});
-          } else {
-            Put<float>(in0, i, static_cast<float>(phase));
-            Put<float>(in1, i, 0.75f);
-          }
-          break;
-        default:
-          Put<double>(in0, i, phase);
-          Put<double>(in1, i, 0.75);
-      }
-    }
-    records[0] = {in0.data(), flags, 0, 64};
-    records[1] = {in1.data(), flags, 0, 64};
-    records[2] = {out.data(), flags, 0, 64};
-    inputs[0] = &records[0];
-    inputs[1] = &records[1];
-    outputs[0] = &records[2];
+/// One block of 64 samples in `format`: phase a ramp (radians), ampl three
+/// quarters of full scale.
+std::unique_ptr<qtest::FormatBlock> RampBlock(qhost::SampleFormat format) {
+  auto block = std::make_unique<qtest::FormatBlock>(format, 64);
+  const qhost::FormatInfo& f = qhost::Info(format);
+  for (std::size_t i = 0; i < 64; ++i) {
+    const double step = static_cast<double>(i);
+    block->phaseData.Set(i, f.isInteger ? 100 * step : 0.1 * step);
+    block->amplData.Set(i, 0.75 * f.fullScale);
   }
-  template <class T>
-  static void Put(std::array<uint8_t, 512>& bytes, std::size_t i, T v) {
-    std::memcpy(bytes.data() + i * sizeof(T), &v, sizeof(T));
-  }
-  std::array<uint8_t, 512> in0{}, in1{}, out{};
-  ta::BufferRecord records[3]{};
-  ta::BufferRecord* inputs[2]{};
-  ta::BufferRecord* outputs[1]{};
-};
+  return block;
+}
 
 // Every kind of work the module does (construction, pitch conversion,
 // property records, rendering in each format on the processor's kernel),
 // called with each stack misalignment and compared with the same calls made
 // the ordinary way on a second effect.
 TEST_F(CallConvention, OperationsAndExportsWorkOnAStackAlignedToFourBytes) {
-  struct Format {
-    uint32_t flags;
-    std::size_t size;
-  };
-  const Format formats[] = {
-      {ta::kPinInt16, 2}, {ta::kPinInt32, 4}, {ta::kPinFloat32, 4}, {ta::kPinFloat64, 8}};
   const void* const load = reinterpret_cast<const void*>(module().loadEffect());
   const void* const unload = reinterpret_cast<const void*>(module().unloadEffect());
   const void* const defProps = reinterpret_cast<const void*>(module().defProps());
@@ -366,20 +332,20 @@ TEST_F(CallConvention, OperationsAndExportsWorkOnAStackAlignedToFourBytes) {
       EXPECT_EQ(got[i].detail, want[i].detail) << i;
     }
 
-    for (const Format& f : formats) {
-      SCOPED_TRACE(testing::Message() << "pin type 0x" << std::hex << f.flags);
-      FormatBlock mine(f.flags, f.size);
-      FormatBlock theirs(f.flags, f.size);
+    for (const qhost::FormatInfo& f : qhost::kFormats) {
+      SCOPED_TRACE(f.name);
+      auto mine = RampBlock(f.format);
+      auto theirs = RampBlock(f.format);
       CallAt(misalign, EntryOf(e, ta::kEntryReset), e);
       ops::Reset(r);
       for (int block = 0; block < 3; ++block) {
-        EXPECT_EQ(CallAt(misalign, EntryOf(e, ta::kEntryProcess), e, Word(mine.inputs),
-                         Word(mine.outputs), 0),
+        EXPECT_EQ(CallAt(misalign, EntryOf(e, ta::kEntryProcess), e, Word(mine->inputs),
+                         Word(mine->outputs), 0),
                   1u);
-        EXPECT_EQ(ops::Process(r, theirs.inputs, theirs.outputs, 0), 1);
-        EXPECT_EQ(mine.out, theirs.out) << "block " << block;
-        EXPECT_TRUE(
-            std::any_of(mine.out.begin(), mine.out.end(), [](uint8_t b) { return b != 0; }));
+        EXPECT_EQ(theirs->Process(r), 1);
+        const auto& out = mine->outData.bytes();
+        EXPECT_EQ(out, theirs->outData.bytes()) << "block " << block;
+        EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](uint8_t b) { return b != 0; }));
       }
     }
 

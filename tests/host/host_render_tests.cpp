@@ -366,7 +366,7 @@ TEST(Envelope, FollowsAttackDecaySustainRelease) {
   EXPECT_NEAR(e.At(1.0, 2.0), 0.5, 1e-12);
 }
 
-class RenderTest : public testing::Test {
+class PatchRender : public testing::Test {
  protected:
   static void SetUpTestSuite() { module_ = std::make_unique<qhost::Module>(QHOST_FIXTURE_GOOD); }
   static void TearDownTestSuite() { module_.reset(); }
@@ -380,7 +380,7 @@ class RenderTest : public testing::Test {
   static inline std::unique_ptr<qhost::Module> module_;
 };
 
-TEST_F(RenderTest, ToneIsTheSineAtItsFrequency) {
+TEST_F(PatchRender, ToneIsTheSineAtItsFrequency) {
   const auto out = Render(R"({"sample_rate": 8000, "duration": 0.1, "format": "float64",
                               "operators": {"o": {"Frequency": 1000}}})");
   ASSERT_EQ(out.size(), 800u);
@@ -389,7 +389,7 @@ TEST_F(RenderTest, ToneIsTheSineAtItsFrequency) {
   }
 }
 
-TEST_F(RenderTest, FrequencyModulationFeedsTheModulatorIntoThePhase) {
+TEST_F(PatchRender, FrequencyModulationFeedsTheModulatorIntoThePhase) {
   // Written carrier first: the host must still process the modulator first.
   const char* patch = R"({"sample_rate": 48000, "duration": 0.05, "format": "float64",
     "block_size": 100,
@@ -412,7 +412,7 @@ TEST_F(RenderTest, FrequencyModulationFeedsTheModulatorIntoThePhase) {
   EXPECT_EQ(Render(patch, big), out);
 }
 
-TEST_F(RenderTest, IntegerFormatsScaleAmplitudeToFullScale) {
+TEST_F(PatchRender, IntegerFormatsScaleAmplitudeToFullScale) {
   const char* patch = R"({"sample_rate": 48000, "duration": 0.02,
     "operators": {"o": {"Frequency": 1000}}, "envelopes": {"h": {"sustain": 0.5}},
     "wires": [{"env": "h", "to": "o.ampl"}]})";
@@ -426,7 +426,7 @@ TEST_F(RenderTest, IntegerFormatsScaleAmplitudeToFullScale) {
   }
 }
 
-TEST_F(RenderTest, MixesTheHeardOperatorsWithTheGain) {
+TEST_F(PatchRender, MixesTheHeardOperatorsWithTheGain) {
   const char* patch = R"({"sample_rate": 1000, "duration": 0.01, "format": "float64",
     "operators": {"a": {"Frequency": 10}, "b": {"Frequency": 20}}})";
   const auto both = Render(patch);  // default: both heard, gain 1/2
@@ -441,7 +441,7 @@ TEST_F(RenderTest, MixesTheHeardOperatorsWithTheGain) {
   }
 }
 
-TEST_F(RenderTest, ModuleLevelErrorsNameTheLine) {
+TEST_F(PatchRender, ModuleLevelErrorsNameTheLine) {
   struct Case {
     const char* text;
     const char* fragment;
@@ -473,7 +473,7 @@ TEST_F(RenderTest, ModuleLevelErrorsNameTheLine) {
   EXPECT_THROW(qhost::ResolveSettings(patch, o), PatchError);
 }
 
-class OutputTest : public testing::Test {
+class OutputFile : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -485,7 +485,7 @@ class OutputTest : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(OutputTest, WavKeepsTheSampleFormatAndTheSamples) {
+TEST_F(OutputFile, WavKeepsTheSampleFormatAndTheSamples) {
   const std::vector<double> samples = {0.0, 0.5, -0.5, 1.0, -1.0, 0.25};
   struct Case {
     SampleFormat format;
@@ -516,7 +516,7 @@ TEST_F(OutputTest, WavKeepsTheSampleFormatAndTheSamples) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(OutputTest, UnwritablePathLeavesNothingBehind) {
+TEST_F(OutputFile, UnwritablePathLeavesNothingBehind) {
   const std::string missingDir = (dir_ / "no" / "such" / "dir" / "x.wav").string();
   EXPECT_THROW(qhost::WriteWav(missingDir, {0.0}, 8000, SampleFormat::kFloat32),
                std::runtime_error);
@@ -526,7 +526,7 @@ TEST_F(OutputTest, UnwritablePathLeavesNothingBehind) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
 
-TEST_F(OutputTest, PictureIsAPngAndTheSpectrumPeaksAtTheTone) {
+TEST_F(OutputFile, PictureIsAPngAndTheSpectrumPeaksAtTheTone) {
   std::vector<double> tone(8192);
   for (std::size_t i = 0; i < tone.size(); ++i) {
     tone[i] = std::sin(kTwoPi * 1024.0 * static_cast<double>(i) / 8192.0);  // bin 1024 of 8192

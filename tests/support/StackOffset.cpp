@@ -1,7 +1,7 @@
 // Compiled with -mpreferred-stack-boundary=2: the compiler then keeps the
 // stack aligned to 4 bytes only, so alloca moves it by exactly 4 bytes per
 // word and the callee starts at every offset modulo 32.
-#include "tests/StackOffset.h"
+#include "tests/support/StackOffset.h"
 
 #include <malloc.h>
 

@@ -1,10 +1,10 @@
 // In-process checks of what a host cannot reach or see: FrequencyToPitch on
-// its own, bit for bit and on inputs that the frequency limits keep out, the
-// stored sample rate (which only rendering uses), and the destructor entry
-// with the effect's own allocator.
+// its own, bit for bit and on inputs that the frequency limits keep out, and
+// the destructor entry with the effect's own allocator.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ios>
 #include <limits>
 #include <new>
@@ -14,12 +14,14 @@
 #include "host/core/Operations.h"
 #include "plugin/Pitch.h"
 #include "plugin/PlugIn.h"
-#include "tests/PlugInProbe.h"
-#include "tests/PropertyAccess.h"
 
 namespace {
 
-using qtest::SameDouble;
+/// Bit-exact equality of doubles: tells -0.0 from +0.0 and matches NaNs.
+bool SameDouble(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
 
 constexpr double kR = quivlet::kSemitoneRatio;
 constexpr double kCentsTolerance = 1e-6;
@@ -214,32 +216,6 @@ TEST(FrequencyToPitch, ExtremeInputsStayInDoubles) {
       quivlet::FrequencyToPitch(std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isinf(inf.octave));
   EXPECT_TRUE(std::isnan(inf.cents));
-}
-
-// ---- Sample rate --------------------------------------------------------
-
-TEST(SampleRateChanged, StoresOnlyWithFlagOne) {
-  qhost::HostRecorder recorder;
-  recorder.sampleRateAnswer = 48000;
-  auto* effect = new quivlet::PlugIn(&qhost::HostRecorder::Callback, &recorder, 0);
-  EXPECT_EQ(quivlet::PlugInProbe::Read(*effect).sampleRate, 48000);
-  recorder.Clear();
-  struct Step {
-    int32_t rate, flag, expected;
-  };
-  const Step steps[] = {
-      {44100, 0, 48000},   {44100, 2, 48000},  {44100, -1, 48000},
-      {44100, 1, 44100},   {44100, 1, 44100},  {0, 1, 0},
-      {-96000, 1, -96000}, {96000, 0, -96000}, {INT32_MAX, 1, INT32_MAX},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(testing::Message() << "rate " << s.rate << " flag " << s.flag);
-    // Through the table, as a host calls it.
-    qhost::ops::SampleRateChanged(effect, s.rate, s.flag);
-    EXPECT_EQ(quivlet::PlugInProbe::Read(*effect).sampleRate, s.expected);
-  }
-  EXPECT_EQ(recorder.CallCount(), 0u);
-  qhost::ops::Destroy(effect, ta::kDestroyFree);
 }
 
 // ---- Destructor entry -----------------------------------------------------

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/reference/Identity.h"
-#include "tests/ModuleFixture.h"
+#include "tests/support/ModuleFixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "host/reference/Oscillator.h"
 #include "host/reference/SampleConversions.h"
 #include "host/validate/Check.h"
-#include "tests/ModuleFixture.h"
+#include "tests/support/ModuleFixture.h"
 
 namespace {
 

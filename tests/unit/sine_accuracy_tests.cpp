@@ -200,7 +200,7 @@ TEST(SineAccuracy, ClosestToAMultipleInEveryBinade) {
     double log2Distance;
   };
   const Hard hard[] = {
-#include "tests/sine_hard_arguments.inc"
+#include "tests/unit/sine_hard_arguments.inc"
   };
   UlpMeter meter("closest to k pi/2, every binade");
   for (const Hard& h : hard) {
