@@ -94,7 +94,7 @@ class PlugIn final : public ta::TAEffect {
   ~PlugIn() = default;
   friend void* ta::DestroyAs<PlugIn>(PlugIn*, uint32_t) noexcept;
   /// Read access to the state and a way to move the sample counter, for
-  /// in-process tests only (tests/PlugInProbe.h); no host-facing code uses it.
+  /// in-process tests only (tests/support/PlugInProbe.h); no host-facing code uses it.
   friend struct PlugInProbe;
 
   /// The pin-format test: a record whose flags (offset 4) hold 0x02, or one

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "host/reference/SampleFormats.h"
-#include "tests/PlugInProbe.h"
 #include "tests/fuzz/FuzzHost.h"
+#include "tests/support/PlugInProbe.h"
 
 namespace qfuzz {
 
