@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "host/core/RawTable.h"
+#include "host/reference/EntryAnswers.h"
 #include "host/reference/Identity.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Harness.h"
@@ -132,11 +133,11 @@ void CheckReservedEntries(CheckContext& ctx) {
   ops::ReservedHookF(e);
   ops::ReservedHookG(e);
   ops::ReservedHookH(e, 1, 2, 3);
-  const int32_t want[6] = {0, 0, 1, 1, 0, 0};
-  const char* names[6] = {"B", "C", "D", "E", "I", "J"};
-  for (int i = 0; i < 6; ++i) {
-    ctx.Require(results[i] == want[i],
-                Msg("ReservedHook", names[i], " returned ", results[i], ", expected ", want[i]));
+  static_assert(std::size(reference::kReservedAnswers) == std::size(results));
+  for (std::size_t i = 0; i < std::size(results); ++i) {
+    const reference::ReservedAnswer& want = reference::kReservedAnswers[i];
+    ctx.Require(results[i] == want.result, Msg("ReservedHook", want.hook, " returned ", results[i],
+                                               ", expected ", want.result));
   }
   ctx.Require(in->recorder.CallCount() == 0, "a reserved entry called the host");
 
@@ -145,11 +146,14 @@ void CheckReservedEntries(CheckContext& ctx) {
     int32_t (*call)(void*);
     int32_t message;
   };
-  const Relay relays[] = {
-      {"RelayMessage2", [](void* x) { return ops::RelayMessage2(x, 5, 6); }, ta::kMsgNotify129},
-      {"RelayMessage3", [](void* x) { return ops::RelayMessage3(x, 5, 6); }, ta::kMsgNotify130},
-      {"NotifyHost129", [](void* x) { return ops::NotifyHost129(x); }, ta::kMsgNotify129},
-      {"NotifyHost130", [](void* x) { return ops::NotifyHost130(x); }, ta::kMsgNotify130}};
+  const Relay relays[] = {{"RelayMessage2", [](void* x) { return ops::RelayMessage2(x, 5, 6); },
+                           reference::kRelayMessage2Sends},
+                          {"RelayMessage3", [](void* x) { return ops::RelayMessage3(x, 5, 6); },
+                           reference::kRelayMessage3Sends},
+                          {"NotifyHost129", [](void* x) { return ops::NotifyHost129(x); },
+                           reference::kNotifyHost129Sends},
+                          {"NotifyHost130", [](void* x) { return ops::NotifyHost130(x); },
+                           reference::kNotifyHost130Sends}};
   int32_t reply = 700;
   for (const Relay& r : relays) {
     in->recorder.Clear();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/core/RawTable.h"
+#include "host/reference/EntryAnswers.h"
 #include "host/reference/Identity.h"
 #include "host/reference/SampleFormats.h"
 #include "host/validate/Checks.h"
@@ -67,8 +68,10 @@ void CheckPinFormat(CheckContext& ctx) {
     if (direction == 0 || direction == 1) {
       ctx.Require(got == direction, Msg(where, " returned ", got));
       ctx.Require(ReadAt<uint32_t>(info.data(), 0) == 0xCDCDCDCDu, where + " wrote bytes 0..3");
-      ctx.Require(ReadAt<int32_t>(info.data(), 4) == 2, where + ": word 4 is not 2");
-      ctx.Require(info[8] == 0, where + ": byte 8 is not 0");
+      ctx.Require(ReadAt<int32_t>(info.data(), 4) == reference::kPinFormatInfoKind,
+                  Msg(where, ": word 4 is not ", reference::kPinFormatInfoKind));
+      ctx.Require(info[8] == reference::kPinFormatInfoFlag,
+                  Msg(where, ": byte 8 is not ", +reference::kPinFormatInfoFlag));
       ctx.Require(info[9] == 0xCD && info[10] == 0xCD && info[11] == 0xCD,
                   where + " wrote bytes 9..11");
       ctx.Require(

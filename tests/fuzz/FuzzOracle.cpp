@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "host/reference/EntryAnswers.h"
 #include "host/reference/Identity.h"
 #include "host/reference/Oscillator.h"
 #include "host/reference/PitchRules.h"
@@ -326,8 +327,8 @@ int32_t ExpectPinFormatInfo(int32_t direction, const State& before, uint8_t* inf
   if (direction != ta::kDirectionInput && direction != ta::kDirectionOutput) return -1;
   ta::PinFormatInfo record;
   std::memcpy(&record, info, sizeof(record));
-  record.kind = 2;
-  record.flag = 0;
+  record.kind = ref::kPinFormatInfoKind;
+  record.flag = ref::kPinFormatInfoFlag;
   record.pinType = before.pinType;
   record.pinTypeCopy = before.pinType;
   std::memcpy(info, &record, ta::kPinFormatInfoWrittenSize);

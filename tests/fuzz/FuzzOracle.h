@@ -120,10 +120,6 @@ Expected ExpectPinTypeChanged(int32_t type, int32_t apply, const State& before);
 
 // ---- The rest of the table and the exports --------------------------------------
 
-/// The results of the reserved hooks that return one, in the order B, C, D,
-/// E, I, J.
-inline constexpr int32_t kReservedHookResults[] = {0, 0, 1, 1, 0, 0};
-
 /// What TAMOLFDefProps must leave in a defaults record (on entry as handed
 /// over).
 void ExpectDefaults(uint8_t* defaults);

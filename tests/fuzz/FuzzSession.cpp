@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "host/core/Operations.h"
+#include "host/reference/EntryAnswers.h"
 #include "host/reference/Identity.h"
 #include "host/reference/PropertyImages.h"
 #include "tests/fuzz/FuzzActions.h"
@@ -288,13 +289,13 @@ void Session::NameAndNotices() {
   };
   static constexpr Notice kNotices[] = {
       {"RelayMessage2", [](void* e, int32_t a, intptr_t b) { return ops::RelayMessage2(e, a, b); },
-       ta::kMsgNotify129},
+       ref::kRelayMessage2Sends},
       {"RelayMessage3", [](void* e, int32_t a, intptr_t b) { return ops::RelayMessage3(e, a, b); },
-       ta::kMsgNotify130},
+       ref::kRelayMessage3Sends},
       {"NotifyHost129", [](void* e, int32_t, intptr_t) { return ops::NotifyHost129(e); },
-       ta::kMsgNotify129},
+       ref::kNotifyHost129Sends},
       {"NotifyHost130", [](void* e, int32_t, intptr_t) { return ops::NotifyHost130(e); },
-       ta::kMsgNotify130},
+       ref::kNotifyHost130Sends},
   };
   const Notice& notice = kNotices[in_.U8() % 4];
   host_.messages.clear();
@@ -313,8 +314,8 @@ void Session::ReservedHooks() {
   int32_t w[11];
   for (int32_t& x : w) x = PickInt(in_);
   // In the table's order; the results of those that return one, in the
-  // order of kReservedHookResults.
-  int32_t results[std::size(kReservedHookResults)];
+  // order of the reference's answers.
+  int32_t results[std::size(ref::kReservedAnswers)];
   ops::ReservedHookA(effect_);
   results[0] = ops::ReservedHookB(effect_);
   results[1] = ops::ReservedHookC(effect_, w[0]);
@@ -326,11 +327,10 @@ void Session::ReservedHooks() {
   results[4] = ops::ReservedHookI(effect_, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8],
                                   w[9], w[10]);
   results[5] = ops::ReservedHookJ(effect_, w[3], w[4], w[5], w[6]);
-  static constexpr const char* kNames = "BCDEIJ";
   for (std::size_t i = 0; i < std::size(results); ++i) {
-    QFUZZ_CHECK(results[i] == kReservedHookResults[i],
-                "ReservedHook%c returned %" PRId32 ", expected %" PRId32, kNames[i], results[i],
-                kReservedHookResults[i]);
+    const ref::ReservedAnswer& want = ref::kReservedAnswers[i];
+    QFUZZ_CHECK(results[i] == want.result, "ReservedHook%c returned %" PRId32 ", expected %" PRId32,
+                want.hook, results[i], want.result);
   }
   CheckMessages("reserved hooks", host_, {});
   CheckState("reserved hooks", state(), before);
