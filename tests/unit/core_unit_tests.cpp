@@ -12,10 +12,13 @@
 
 #include "host/core/HostRecorder.h"
 #include "host/core/Operations.h"
+#include "host/reference/PitchRules.h"
 #include "plugin/Pitch.h"
 #include "plugin/PlugIn.h"
 
 namespace {
+
+namespace ref = qhost::reference;
 
 /// Bit-exact equality of doubles: tells -0.0 from +0.0 and matches NaNs.
 bool SameDouble(double a, double b) {
@@ -100,7 +103,7 @@ struct ExactNote {
 // on most of these rows, so the table holds the order of the operations.
 TEST(FrequencyToPitch, BitExactOverTheSettableRange) {
   const ExactNote cases[] = {
-      {0.007984178628557988, -11, 0, 0x1.7cb7111d7b216p-30},
+      {ref::kLowestFrequency, -11, 0, 0x1.7cb7111d7b216p-30},
       {0.01111, -11, 6, -0x1.c074c07d7cdbap+4},
       {0.02150, -10, 5, 0x1.de3caf52f1373p+3},
       {0.04163, -9, 5, -0x1.48e2f2565b2f5p+5},
@@ -128,7 +131,7 @@ TEST(FrequencyToPitch, BitExactOverTheSettableRange) {
       {3119.0, 7, 7, -0x1.2c7cf076c1de2p+3},
       {6041.0, 8, 6, 0x1.186f4ea961a2cp+5},
       {11660.0, 9, 6, -0x1.a7ed61b93cf40p+4},
-      {16267.365, 9, 11, 0x1.8fffc9c47b295p+5},
+      {ref::kHighestFrequency, 9, 11, 0x1.8fffc9c47b295p+5},
   };
   for (const ExactNote& c : cases) {
     SCOPED_TRACE(testing::Message() << "hz=" << c.hz);
