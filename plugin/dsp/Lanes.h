@@ -41,13 +41,21 @@ struct Bits {
   QUIVLET_LANE friend Bits operator|(Bits a, Bits b) noexcept { return {a.v | b.v}; }
   QUIVLET_LANE friend Bits operator^(Bits a, Bits b) noexcept { return {a.v ^ b.v}; }
   QUIVLET_LANE friend Bits operator~(Bits a) noexcept { return {~a.v}; }
+  /// Differences modulo 2^64, as unsigned: defined for every value.
+  QUIVLET_LANE friend Bits operator-(Bits a, Bits b) noexcept {
+    using U = typename VectorOf<uint64_t, N>::V;
+    return {reinterpret_cast<V>(reinterpret_cast<U>(a.v) - reinterpret_cast<U>(b.v))};
+  }
   QUIVLET_LANE friend Bits operator<<(Bits a, int s) noexcept {
     // Shifted as unsigned: no signed overflow.
     using U = typename VectorOf<uint64_t, N>::V;
     return {reinterpret_cast<V>(reinterpret_cast<U>(a.v) << s)};
   }
-  /// All ones where the lanes are equal, else zero.
-  QUIVLET_LANE friend Bits operator==(Bits a, Bits b) noexcept { return {a.v == b.v}; }
+  /// Two's complement negation, as unsigned: defined for every value.
+  QUIVLET_LANE friend Bits operator-(Bits a) noexcept {
+    using U = typename VectorOf<uint64_t, N>::V;
+    return {reinterpret_cast<V>(U{} - reinterpret_cast<U>(a.v))};
+  }
 
   /// Whether any lane is nonzero.
   QUIVLET_LANE bool Any() const noexcept {

@@ -27,7 +27,7 @@ double SinSlow(double x) noexcept {
 void FixSlowLanes(const double* x, double* v, int n) noexcept {
   using D = Doubles<1>;
   for (int i = 0; i < n; ++i) {
-    if (!ReduceFast(Abs(D::Splat(x[i]))).exact.Any()) v[i] = SinSlow(x[i]);
+    if (AnySlow(ReduceFast(Abs(D::Splat(x[i]))).slow)) v[i] = SinSlow(x[i]);
   }
 }
 
