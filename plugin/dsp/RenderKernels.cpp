@@ -24,7 +24,7 @@ template <class T, int N>
 QUIVLET_LANE Doubles<N> LoadLanes(const unsigned char* p) noexcept {
   typename VectorOf<T, N>::V samples;
   std::memcpy(&samples, p, sizeof samples);
-  return {__builtin_convertvector(samples, typename Doubles<N>::V)};
+  return {{__builtin_convertvector(samples, typename Doubles<N>::V)}};
 }
 
 /// wave[k] = sin(phase of sample k) for k < n (a multiple of 2 N); `phase`
@@ -47,18 +47,19 @@ QUIVLET_LANE void SinesFrom(const unsigned char* phase, int32_t n, uint32_t coun
   const D rates = D::Splat(rate);
   const D frequencies = D::Splat(f);
   D time;
-  for (int i = 0; i < N; ++i) time.v[i] = static_cast<double>(static_cast<int32_t>(counter)) + i;
+  for (int i = 0; i < N; ++i)
+    time.SetLane(i, static_cast<double>(static_cast<int32_t>(counter)) + i);
   for (int32_t k = 0; k < n; k += N, time = time + static_cast<double>(N)) {
     if constexpr (kWraps) {
       for (int i = 0; i < N; ++i) {
-        time.v[i] = static_cast<int32_t>(counter + static_cast<uint32_t>(k + i));
+        time.SetLane(i, static_cast<int32_t>(counter + static_cast<uint32_t>(k + i)));
       }
     }
     const D arg = Argument(time, rates, frequencies, LoadLanes<T, N>(phase + k * sizeof(T)));
     arg.Store(args + k);
   }
-  using D2 = Doubles<2 * N>;
-  Bits<2 * N> slow = Bits<2 * N>::Splat(0);
+  using D2 = Doubles<2 * N, 2>;
+  typename D2::Mask slow = D2::Mask::Splat(0);
   for (int32_t k = 0; k < n; k += 2 * N) {
     sine::SinFast(D2::Load(args + k), slow).Store(wave + k);
   }

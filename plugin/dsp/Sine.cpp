@@ -16,10 +16,10 @@ namespace {
 double SinSlow(double x) noexcept {
   using D = Doubles<1>;
   const D ax = Abs(D::Splat(x));
-  if (!(ax.v[0] <= DBL_MAX)) return x - x;  // infinity or NaN: NaN
-  const Reduction r = ReduceLarge(ax.v[0]);
+  if (!(ax.Lane(0) <= DBL_MAX)) return x - x;  // infinity or NaN: NaN
+  const Reduction r = ReduceLarge(ax.Lane(0));
   const Bits<1> sign = BitsOf(D::Splat(x)) & Bits<1>::Splat(INT64_MIN);
-  return Evaluate(D::Splat(r.hi), D::Splat(r.lo), Bits<1>::Splat(r.quadrant), sign).v[0];
+  return Evaluate(D::Splat(r.hi), D::Splat(r.lo), Bits<1>::Splat(r.quadrant), sign).Lane(0);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void FixSlowLanes(const double* x, double* v, int n) noexcept {
 }  // namespace sine
 
 double Sin(double x) noexcept {
-  return sine::Sin(Doubles<1>::Splat(x)).v[0];
+  return sine::Sin(Doubles<1>::Splat(x)).Lane(0);
 }
 
 }  // namespace quivlet::dsp

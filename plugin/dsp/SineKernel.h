@@ -51,24 +51,24 @@ void FixSlowLanes(const double* x, double* v, int n) noexcept;
 
 /// r = hi + lo and the quadrant k (its low two bits count), for lanes
 /// whose sign bit in `slow` is clear (the other bits of `slow` mean nothing).
-template <int N>
+template <class D>
 struct FastReduction {
-  Doubles<N> hi;
-  Doubles<N> lo;
-  Bits<N> quadrant;
-  Bits<N> slow;
+  D hi;
+  D lo;
+  typename D::Mask quadrant;
+  typename D::Mask slow;
 };
 
 /// Whether any lane of a `slow` flag (FastReduction) is set.
-template <int N>
-QUIVLET_LANE bool AnySlow(Bits<N> slow) noexcept {
-  return (slow & Bits<N>::Splat(INT64_MIN)).Any();
+template <class B>
+QUIVLET_LANE bool AnySlow(B slow) noexcept {
+  return (slow & B::Splat(INT64_MIN)).Any();
 }
 
 /// Reduces |x| (ax, never negative) by k pi/2.
-template <int N>
-QUIVLET_LANE FastReduction<N> ReduceFast(Doubles<N> ax) noexcept {
-  using D = Doubles<N>;
+template <class D>
+QUIVLET_LANE FastReduction<D> ReduceFast(D ax) noexcept {
+  using B = typename D::Mask;
   // Adding 1.5 * 2^52 rounds to an integer (ties to even) and leaves that
   // integer in the low bits of the sum's significand.
   constexpr double kShift = 0x1.8p52;
@@ -82,18 +82,15 @@ QUIVLET_LANE FastReduction<N> ReduceFast(Doubles<N> ax) noexcept {
   // overflow) or |t.hi| < k 2^-56 (the difference is negative; it is not
   // NaN once ax is finite). Sign bits, not comparisons, so that the flags
   // stay plain arithmetic at every width.
-  const Bits<N> beyond = BitsOf(D::Splat(kFastLimit)) - BitsOf(ax);
-  const Bits<N> close = BitsOf(Abs(t.hi) - k * 0x1p-56);
+  const B beyond = BitsOf(D::Splat(kFastLimit)) - BitsOf(ax);
+  const B close = BitsOf(Abs(t.hi) - k * 0x1p-56);
   return {r.hi, r.lo, BitsOf(shifted), beyond | close};
 }
 
 /// sin(|x|) with the sign bits `sign` applied, from r = rh + rl
 /// (|rh| <= pi/4 + 2^-14, |rl| <= ulp(rh)/2) and the quadrant k.
-template <int N>
-QUIVLET_LANE Doubles<N> Evaluate(Doubles<N> rh, Doubles<N> rl, Bits<N> quadrant,
-                                 Bits<N> sign) noexcept {
-  using D = Doubles<N>;
-  using B = Bits<N>;
+template <class D, class B = typename D::Mask>
+QUIVLET_LANE D Evaluate(D rh, D rl, B quadrant, B sign) noexcept {
   const D z = rh * rh;
   const D z2 = z * z;
   const D z4 = z2 * z2;
@@ -133,25 +130,26 @@ QUIVLET_LANE Doubles<N> Evaluate(Doubles<N> rh, Doubles<N> rl, Bits<N> quadrant,
 /// accumulates over calls), whose value is to be replaced (FixSlowLanes).
 /// sin(-0) = -0 and sin(x) = x for subnormal x come out of the arithmetic
 /// (with the processor's default handling of subnormals).
-template <int N>
-QUIVLET_LANE Doubles<N> SinFast(Doubles<N> x, Bits<N>& slow) noexcept {
-  const Doubles<N> ax = Abs(x);
-  const FastReduction<N> r = ReduceFast(ax);
+template <class D, class B = typename D::Mask>
+QUIVLET_LANE D SinFast(D x, B& slow) noexcept {
+  const D ax = Abs(x);
+  const FastReduction<D> r = ReduceFast(ax);
   slow = slow | r.slow;
-  return Evaluate(r.hi, r.lo, r.quadrant, BitsOf(x) & Bits<N>::Splat(INT64_MIN));
+  return Evaluate(r.hi, r.lo, r.quadrant, BitsOf(x) & B::Splat(INT64_MIN));
 }
 
 /// sin(x) for every lane.
-template <int N>
-QUIVLET_LANE Doubles<N> Sin(Doubles<N> x) noexcept {
-  Bits<N> slow = Bits<N>::Splat(0);
-  Doubles<N> v = SinFast(x, slow);
+template <class D>
+QUIVLET_LANE D Sin(D x) noexcept {
+  using B = typename D::Mask;
+  B slow = B::Splat(0);
+  D v = SinFast(x, slow);
   if (AnySlow(slow)) {
-    double xs[N], vs[N];
+    double xs[D::kLanes], vs[D::kLanes];
     x.Store(xs);
     v.Store(vs);
-    FixSlowLanes(xs, vs, N);
-    v = Doubles<N>::Load(vs);
+    FixSlowLanes(xs, vs, D::kLanes);
+    v = D::Load(vs);
   }
   return v;
 }
