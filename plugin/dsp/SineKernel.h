@@ -1,6 +1,6 @@
 // The module's sine over N lanes: only IEEE double add, subtract, multiply
 // and divide plus integer and bit operations, in a fixed order, so that
-// every build and every vector width gives the same bits. Within 0.56 ulp
+// every build and every vector width gives the same bits. Within 0.59 ulp
 // of the exact sine for every finite double (scripts/sine-constants.py
 // gives the derivation; the accuracy test measures it against MPFR).
 //
