@@ -15,14 +15,16 @@ How the polynomials are fitted
 sollya's fpminimax fits, on I = [-(pi/4 + 2^-14), pi/4 + 2^-14] and in the
 relative sense, polynomials with double coefficients:
 
-    sin(r) ~ r + S3 r^3 + s3 r^3 + s5 r^5 + ... + s15 r^15
+    sin(r) ~ r + S3 r^3 + s3 r^3 + s5 r^5 + ... + s13 r^13
     cos(r) ~ 1 - r^2/2 + c4 r^4 + ... + c14 r^14
 
 S3 = -0x1.5p-3 is fixed (5 significant bits, so that S3 times a 48-bit
 number is exact), s3 holds the rest of -1/6. The margin 2^-14 beyond pi/4
 covers the rounding of x * 2/pi when picking the quadrant. supnorm then
 bounds the relative approximation error rigorously (interval arithmetic);
-both bounds are printed and are below 2^-63.
+both bounds are printed: below 2^-57.9 for the sine (degree 13: one term
+fewer would cost 0.03 ulp in the sine lanes, still below the bound of the
+cosine lanes), below 2^-63.9 for the cosine (degree 12 would cost 0.8 ulp).
 
 Rounding error of the evaluation (u = 2^-53, no fused multiply-add)
 -------------------------------------------------------------------
@@ -70,7 +72,7 @@ SOLLYA = f"""
 prec = 400;
 I = [-(pi/4 + {MARGIN}); pi/4 + {MARGIN}];
 S3 = -0x1.5p-3;
-ps = fpminimax(sin(x), [|3,5,7,9,11,13,15|], [|D...|], I, relative, x + S3*x^3);
+ps = fpminimax(sin(x), [|3,5,7,9,11,13|], [|D...|], I, relative, x + S3*x^3);
 pc = fpminimax(cos(x), [|4,6,8,10,12,14|], [|D...|], I, relative, 1 - x^2/2);
 es = supnorm(ps, sin(x), I, relative, 2^-20);
 ec = supnorm(pc, cos(x), I, relative, 2^-20);
@@ -81,7 +83,6 @@ print("s7", coeff(ps, 7));
 print("s9", coeff(ps, 9));
 print("s11", coeff(ps, 11));
 print("s13", coeff(ps, 13));
-print("s15", coeff(ps, 15));
 print("c4", coeff(pc, 4));
 print("c6", coeff(pc, 6));
 print("c8", coeff(pc, 8));
@@ -160,7 +161,7 @@ def evaluation_bound(coef):
     of the result, for the sine lanes and the cosine lanes: first-order error
     propagation through each operation, as described in the module text."""
     s3h = float(S3)
-    s = [float.fromhex(coef[n]) for n in ("s3", "s5", "s7", "s9", "s11", "s13", "s15")]
+    s = [float.fromhex(coef[n]) for n in ("s3", "s5", "s7", "s9", "s11", "s13")]
     c = [float.fromhex(coef[n]) for n in ("c4", "c6", "c8", "c10", "c12", "c14")]
     eps_sin, eps_cos = float(coef["sinbound"]), float(coef["cosbound"])
     eps_red = 2.0 ** -67
@@ -193,9 +194,8 @@ def evaluation_bound(coef):
         p01 = total(*product(z, ez, s[1], 0), s[0], 0)
         p23 = total(*product(z, ez, s[3], 0), s[2], 0)
         p45 = total(*product(z, ez, s[5], 0), s[4], 0)
-        hi = total(*p45, *product(z2, ez2, s[6], 0))
         lo = total(*p01, *product(z2, ez2, *p23))
-        ps = total(*lo, *product(z4, ez4, *hi))
+        ps = total(*lo, *product(z4, ez4, *p45))
         mp = product(*product(rh, 0, z, ez), *ps)
         rlw = (rl * whi, rl * (abs(whi - math.cos(rh)) + 2 * ulp(whi)) + rounding(rl * whi))
         rest = total(*total(*total(ulp(rh) / 2, 0, *rlw), cube, ecube), *mp)
@@ -301,7 +301,7 @@ inline constexpr double kPio2Part5 = {c[4]};
 inline constexpr double kPio2High = {hexd(ph)};
 inline constexpr double kPio2Low = {hexd(pl)};
 
-/// sin(r) ~ r + kS3Head r^3 + r^3 (s3 + s5 r^2 + ... + s15 r^12) on
+/// sin(r) ~ r + kS3Head r^3 + r^3 (s3 + s5 r^2 + ... + s13 r^10) on
 /// |r| <= pi/4 + {MARGIN}, relative error below {float(coef['sinbound']):.3g}.
 /// kS3Head has 5 significant bits so that it times a 48-bit number is exact.
 inline constexpr double kS3Head = -0x1.5p-3;
@@ -311,7 +311,6 @@ inline constexpr double kS7 = {coef['s7']};
 inline constexpr double kS9 = {coef['s9']};
 inline constexpr double kS11 = {coef['s11']};
 inline constexpr double kS13 = {coef['s13']};
-inline constexpr double kS15 = {coef['s15']};
 
 /// cos(r) ~ 1 - r^2/2 + c4 r^4 + ... + c14 r^14 on the same interval,
 /// relative error below {float(coef['cosbound']):.3g}.

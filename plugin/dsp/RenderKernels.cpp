@@ -97,7 +97,15 @@ QUIVLET_LANE uint32_t RenderBlock(const unsigned char* phase, const unsigned cha
       std::memcpy(padded, phase + at, static_cast<std::size_t>(n) * sizeof(T));
       Sines<T, N>(padded, (n + 2 * N - 1) / (2 * N) * (2 * N), counter, rate, f, wave, args);
     }
+#if QUIVLET_HAVE_AVX2_STORE
+    if constexpr (N == 4) {
+      StoreScaledAvx2<T>(wave, ampl + at, out + at, n);
+    } else {
+      StoreScaled<T>(wave, ampl + at, out + at, n);
+    }
+#else
     StoreScaled<T>(wave, ampl + at, out + at, n);
+#endif
     counter += static_cast<uint32_t>(n);
     done += n;
   }

@@ -18,8 +18,8 @@ double SinSlow(double x) noexcept {
   const D ax = Abs(D::Splat(x));
   if (!(ax.Lane(0) <= DBL_MAX)) return x - x;  // infinity or NaN: NaN
   const Reduction r = ReduceLarge(ax.Lane(0));
-  const Bits<1> sign = BitsOf(D::Splat(x)) & Bits<1>::Splat(INT64_MIN);
-  return Evaluate(D::Splat(r.hi), D::Splat(r.lo), Bits<1>::Splat(r.quadrant), sign).Lane(0);
+  const Bits<1> quadrant = Bits<1>::Splat(r.quadrant);
+  return Evaluate(D::Splat(r.hi), D::Splat(r.lo), quadrant, BitsOf(D::Splat(x))).Lane(0);
 }
 
 }  // namespace

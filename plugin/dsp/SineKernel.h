@@ -87,8 +87,9 @@ QUIVLET_LANE FastReduction<D> ReduceFast(D ax) noexcept {
   return {r.hi, r.lo, BitsOf(shifted), beyond | close};
 }
 
-/// sin(|x|) with the sign bits `sign` applied, from r = rh + rl
-/// (|rh| <= pi/4 + 2^-14, |rl| <= ulp(rh)/2) and the quadrant k.
+/// sin(|x|) with the sign bit of `sign` applied (its other bits do not
+/// matter), from r = rh + rl (|rh| <= pi/4 + 2^-14, |rl| <= ulp(rh)/2) and
+/// the quadrant k.
 template <class D, class B = typename D::Mask>
 QUIVLET_LANE D Evaluate(D rh, D rl, B quadrant, B sign) noexcept {
   const D z = rh * rh;
@@ -111,7 +112,7 @@ QUIVLET_LANE D Evaluate(D rh, D rl, B quadrant, B sign) noexcept {
   //         + rl cos rh, the first sum exact as se; w.hi stands for cos rh.
   const Pair<D> se = FastTwoSum(rh, a2 * (kS3Head * a));
   const D cubeRest = (kS3Head * b) * ((z + rh * a) + a2);  // kS3Head (rh^3 - a^3)
-  const D ps = ((kS3 + z * kS5) + z2 * (kS7 + z * kS9)) + z4 * ((kS11 + z * kS13) + z2 * kS15);
+  const D ps = ((kS3 + z * kS5) + z2 * (kS7 + z * kS9)) + z4 * (kS11 + z * kS13);
   const D sinRest = ((se.lo + rl * w.hi) + cubeRest) + (rh * z) * ps;
   const D sinR = se.hi + sinRest;
 
@@ -121,7 +122,8 @@ QUIVLET_LANE D Evaluate(D rh, D rl, B quadrant, B sign) noexcept {
   // All ones in the lanes of odd k (a negation, not a comparison: it keeps
   // the selection a plain bit operation at every width).
   const B odd = -(quadrant & B::Splat(1));
-  const B flip = ((quadrant & B::Splat(2)) << 62) ^ sign;
+  // The sign of the result: bit 1 of k (moved to the sign bit) and x's.
+  const B flip = ((quadrant << 62) ^ sign) & B::Splat(INT64_MIN);
   return FromBits(BitsOf(Select(odd, cosR, sinR)) ^ flip);
 }
 
@@ -135,7 +137,7 @@ QUIVLET_LANE D SinFast(D x, B& slow) noexcept {
   const D ax = Abs(x);
   const FastReduction<D> r = ReduceFast(ax);
   slow = slow | r.slow;
-  return Evaluate(r.hi, r.lo, r.quadrant, BitsOf(x) & B::Splat(INT64_MIN));
+  return Evaluate(r.hi, r.lo, r.quadrant, BitsOf(x));
 }
 
 /// sin(x) for every lane.
