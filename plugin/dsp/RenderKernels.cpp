@@ -47,8 +47,9 @@ QUIVLET_LANE void SinesFrom(const unsigned char* phase, int32_t n, uint32_t coun
   const D rates = D::Splat(rate);
   const D frequencies = D::Splat(f);
   D time;
-  for (int i = 0; i < N; ++i)
+  for (int i = 0; i < N; ++i) {
     time.SetLane(i, static_cast<double>(static_cast<int32_t>(counter)) + i);
+  }
   for (int32_t k = 0; k < n; k += N, time = time + static_cast<double>(N)) {
     if constexpr (kWraps) {
       for (int i = 0; i < N; ++i) {
@@ -98,7 +99,7 @@ QUIVLET_LANE uint32_t RenderBlock(const unsigned char* phase, const unsigned cha
       Sines<T, N>(padded, (n + 2 * N - 1) / (2 * N) * (2 * N), counter, rate, f, wave, args);
     }
 #if QUIVLET_HAVE_AVX2_STORE
-    if constexpr (N == 4) {
+    if constexpr (N == 4) {  // the AVX2 kernel
       StoreScaledAvx2<T>(wave, ampl + at, out + at, n);
     } else {
       StoreScaled<T>(wave, ampl + at, out + at, n);

@@ -80,8 +80,8 @@ QUIVLET_LANE FastReduction<D> ReduceFast(D ax) noexcept {
   // Slow where ax > 2^35 (infinities and NaN included: their bit patterns
   // are larger, and the difference of two patterns below 2^63 cannot
   // overflow) or |t.hi| < k 2^-56 (the difference is negative; it is not
-  // NaN once ax is finite). Sign bits, not comparisons, so that the flags
-  // stay plain arithmetic at every width.
+  // NaN once ax is finite). Sign bits, not comparisons: two subtractions,
+  // and SSE2 has no 64-bit integer comparison.
   const B beyond = BitsOf(D::Splat(kFastLimit)) - BitsOf(ax);
   const B close = BitsOf(Abs(t.hi) - k * 0x1p-56);
   return {r.hi, r.lo, BitsOf(shifted), beyond | close};
@@ -119,8 +119,8 @@ QUIVLET_LANE D Evaluate(D rh, D rl, B quadrant, B sign) noexcept {
   const D cosRest = (w.lo - (b * (a + 0.5 * b) + rl * se.hi)) + z2 * pc;
   const D cosR = w.hi + cosRest;
 
-  // All ones in the lanes of odd k (a negation, not a comparison: it keeps
-  // the selection a plain bit operation at every width).
+  // All ones in the lanes of odd k (a negation, not a comparison: SSE2 has
+  // no 64-bit integer comparison).
   const B odd = -(quadrant & B::Splat(1));
   // The sign of the result: bit 1 of k (moved to the sign bit) and x's.
   const B flip = ((quadrant << 62) ^ sign) & B::Splat(INT64_MIN);
