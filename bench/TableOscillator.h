@@ -2,12 +2,17 @@
 // would write it. 8192 points of one sine period, linear interpolation, a
 // phase accumulator in table points, the phase input (radians) added to it;
 // it reads and writes the same formats as the module, with the module's
-// conversions, so that it does the same work apart from the sine.
+// conversions, so that it does the same work apart from the sine. The float
+// output is a plain conversion: the interpolated sine stays within [-1, 1],
+// so the product with a float amplitude is within float range or not finite,
+// where ToFloat32's range handling (which the module's vector store does not
+// spend either: it is one instruction) gives the same result.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "plugin/dsp/SampleFormat.h"
 
@@ -38,7 +43,12 @@ class TableOscillator {
       const double fraction = p - whole;
       const int32_t at = whole & (kPoints - 1);
       const double sine = table_[at] + (table_[at + 1] - table_[at]) * fraction;
-      out[i] = S::FromDouble(sine * S::ToDouble(ampl[i]));
+      const double v = sine * S::ToDouble(ampl[i]);
+      if constexpr (std::is_same_v<T, float>) {
+        out[i] = static_cast<float>(v);
+      } else {
+        out[i] = S::FromDouble(v);
+      }
       position += increment_;
       position = position >= kPoints ? position - kPoints : position;
     }

@@ -15,33 +15,45 @@ How the polynomials are fitted
 sollya's fpminimax fits, on I = [-(pi/4 + 2^-14), pi/4 + 2^-14] and in the
 relative sense, polynomials with double coefficients:
 
-    sin(r) ~ r + S3 r^3 + s3 r^3 + s5 r^5 + ... + s15 r^15
+    sin(r) ~ r + S3 r^3 + s3 r^3 + s5 r^5 + ... + s13 r^13
     cos(r) ~ 1 - r^2/2 + c4 r^4 + ... + c14 r^14
 
 S3 = -0x1.5p-3 is fixed (5 significant bits, so that S3 times a 48-bit
 number is exact), s3 holds the rest of -1/6. The margin 2^-14 beyond pi/4
 covers the rounding of x * 2/pi when picking the quadrant. supnorm then
 bounds the relative approximation error rigorously (interval arithmetic);
-both bounds are printed and are below 2^-63.
+both bounds are printed: below 2^-57.9 for the sine (degree 13: one term
+fewer would cost 0.03 ulp in the sine lanes, still below the bound of the
+cosine lanes), below 2^-63.9 for the cosine (degree 12 would cost 0.8 ulp).
 
 Rounding error of the evaluation (u = 2^-53, no fused multiply-add)
 -------------------------------------------------------------------
 The reduced argument is r = rh + rl with |rl| <= ulp(rh)/2 and a relative
-error below 2^-67 (see SineKernel.h). rh is split as a + b, a holding its top
-16 bits, so that a^2 (32 bits), a^3 (48 bits), S3 a^3 (53 bits), a b (53
-bits) and a^2/2 are exact.
+error below 2^-67 (see SineKernel.h). rh is split as a + b, a being rh with
+all but its top 16 significant bits cleared (|b| < 2^-15 |a|), so that a^2
+(32 bits), a^3 (48 bits), S3 a^3 (53 bits), S3 a, S3 b, a b (53 bits) and
+a^2/2 are exact.
 
-sin: s + e = rh + S3 a^3 exactly (Fast2Sum); the rest, S3 (rh^3 - a^3) +
-rh^3 (s3 + s5 z + ...) + rl (1 - z/2) + e, is at most 0.006 |sin r| and is
-computed with a relative error of a few u, adding below 0.03 ulp; the final
-s + rest rounds once (0.5 ulp). cos: w + ew = 1 - a^2/2 exactly (Fast2Sum);
-the rest, -(a b + b^2/2) - rl sin(rh) + z^2 (c4 + ...) + ew, is at most 0.022
-|cos r|, adding below 0.05 ulp; w + rest rounds once. With the approximation
-(< 2^-63 relative, < 0.001 ulp) and the reduction (< 2^-67) the bound is
-0.5 + 0.06 < 0.56 ulp; the accuracy test measures the actual maximum against
-MPFR.
+sin: s + e = rh + S3 a^3 exactly (Fast2Sum); the rest, e + rl cos(rh) +
+S3 (rh^3 - a^3) + rh^3 (s3 + s5 z + ...), is at most 0.004 |sin r|, and cos rh
+in it is taken as RN(1 - a^2/2) (off by at most z^2/24 < 0.016). cos:
+w + ew = 1 - a^2/2 exactly (Fast2Sum); the rest, ew - (a b + b^2/2) -
+rl sin(rh) + z^2 (c4 + ...), is at most 0.022 |cos r|, sin rh in it taken as
+s. Each rest is rounded in a handful of operations and added to its head
+once (0.5 ulp). The polynomials use Estrin's scheme (z = rh^2, z^2, z^4),
+except that c4 is added last in the cosine: it carries most of that rest,
+and a second rounding of it would cost about 0.01 ulp.
+
+evaluation_bound() follows every operation of Evaluate in SineKernel.h on a
+grid of rh over [0, pi/4 + 2^-14], adding up the worst rounding of each
+result (half an ulp of a value 1% larger than the exact one, to cover the
+grid's gaps), the error of the inputs it inherits (first order), the
+approximations of cos rh and sin rh above, rl^2, the polynomial error and the
+reduction's, and prints the largest total in ulps for the sine lanes and the
+cosine lanes; the accuracy test measures the actual maximum against MPFR.
 """
 import argparse
+import math
 import pathlib
 import subprocess
 import sys
@@ -60,7 +72,7 @@ SOLLYA = f"""
 prec = 400;
 I = [-(pi/4 + {MARGIN}); pi/4 + {MARGIN}];
 S3 = -0x1.5p-3;
-ps = fpminimax(sin(x), [|3,5,7,9,11,13,15|], [|D...|], I, relative, x + S3*x^3);
+ps = fpminimax(sin(x), [|3,5,7,9,11,13|], [|D...|], I, relative, x + S3*x^3);
 pc = fpminimax(cos(x), [|4,6,8,10,12,14|], [|D...|], I, relative, 1 - x^2/2);
 es = supnorm(ps, sin(x), I, relative, 2^-20);
 ec = supnorm(pc, cos(x), I, relative, 2^-20);
@@ -71,7 +83,6 @@ print("s7", coeff(ps, 7));
 print("s9", coeff(ps, 9));
 print("s11", coeff(ps, 11));
 print("s13", coeff(ps, 13));
-print("s15", coeff(ps, 15));
 print("c4", coeff(pc, 4));
 print("c6", coeff(pc, 6));
 print("c8", coeff(pc, 8));
@@ -131,6 +142,81 @@ def two_over_pi_limbs(count):
     """Bits 1 .. 32*count after the binary point of 2/pi, 32 per limb."""
     scaled = int(mpmath.floor(2 / PI * mpmath.mpf(2) ** (32 * count)))
     return [(scaled >> (32 * (count - 1 - i))) & 0xFFFFFFFF for i in range(count)]
+
+
+def ulp(v):
+    """ulp of a double of magnitude |v| (normal range)."""
+    if v == 0:
+        return 2.0 ** -1074
+    return 2.0 ** (math.frexp(abs(v))[1] - 53)
+
+
+def rounding(v):
+    """Largest rounding error of a result near v: half an ulp of |v| + 1%."""
+    return ulp(abs(v) * 1.01) / 2
+
+
+def evaluation_bound(coef):
+    """The largest error of Evaluate (SineKernel.h) over a grid of rh, in ulps
+    of the result, for the sine lanes and the cosine lanes: first-order error
+    propagation through each operation, as described in the module text."""
+    s3h = float(S3)
+    s = [float.fromhex(coef[n]) for n in ("s3", "s5", "s7", "s9", "s11", "s13")]
+    c = [float.fromhex(coef[n]) for n in ("c4", "c6", "c8", "c10", "c12", "c14")]
+    eps_sin, eps_cos = float(coef["sinbound"]), float(coef["cosbound"])
+    eps_red = 2.0 ** -67
+    top = math.pi / 4 + 2.0 ** -14
+    grid = [top * (i / 20000) for i in range(1, 20001)]
+    grid += [2.0 ** (-e / 16) for e in range(16 * 4, 16 * 40)]
+    worst_sin = worst_cos = 0.0
+
+    def product(x, ex, y, ey):
+        """x * y and its error, from inputs with errors ex, ey."""
+        v = x * y
+        return v, abs(x) * ey + abs(y) * ex + rounding(v)
+
+    def total(x, ex, y, ey):
+        v = x + y
+        return v, ex + ey + rounding(v)
+
+    for rh in grid:
+        rl = ulp(rh) / 2
+        b = 2.0 ** -15 * rh
+        a = rh - b
+        z, ez = product(rh, 0, rh, 0)
+        z2, ez2 = product(z, ez, z, ez)
+        z4, ez4 = product(z2, ez2, z2, ez2)
+        whi = 1 - a * a / 2
+        # sine lanes
+        inner, e = total(*product(rh, 0, a, 0), z, ez)
+        inner, e = total(inner, e, a * a, 0)
+        cube, ecube = product(s3h * b, 0, inner, e)
+        p01 = total(*product(z, ez, s[1], 0), s[0], 0)
+        p23 = total(*product(z, ez, s[3], 0), s[2], 0)
+        p45 = total(*product(z, ez, s[5], 0), s[4], 0)
+        lo = total(*p01, *product(z2, ez2, *p23))
+        ps = total(*lo, *product(z4, ez4, *p45))
+        mp = product(*product(rh, 0, z, ez), *ps)
+        rlw = (rl * whi, rl * (abs(whi - math.cos(rh)) + 2 * ulp(whi)) + rounding(rl * whi))
+        rest = total(*total(*total(ulp(rh) / 2, 0, *rlw), cube, ecube), *mp)
+        y = math.sin(rh + rl)
+        err = rest[1] + eps_sin * abs(y) + rl * rl + eps_red * rh
+        worst_sin = max(worst_sin, 0.5 + err / ulp(y * 0.99))
+        # cosine lanes
+        half = total(a, 0, b / 2, 0)
+        tail = product(b, 0, *half)
+        she = rh + s3h * a ** 3
+        rls = (rl * she, rl * (abs(she - math.sin(rh)) + ulp(she)) + rounding(rl * she))
+        head = total(ulp(whi) / 2, 0, *total(*tail, *rls))
+        q1 = total(*total(*product(z, ez, c[4], 0), c[3], 0), *product(z2, ez2, c[5], 0))
+        q0 = total(*product(z, ez, c[2], 0), c[1], 0)
+        q = total(*q0, *product(z2, ez2, *q1))
+        pc = total(c[0], 0, *product(z, ez, *q))
+        rest = total(*head, *product(z2, ez2, *pc))
+        y = math.cos(rh + rl)
+        err = rest[1] + eps_cos * abs(y) + rl * rl + eps_red * rh * rh
+        worst_cos = max(worst_cos, 0.5 + err / ulp(y * 0.99))
+    return worst_sin, worst_cos
 
 
 def hard_arguments():
@@ -215,7 +301,7 @@ inline constexpr double kPio2Part5 = {c[4]};
 inline constexpr double kPio2High = {hexd(ph)};
 inline constexpr double kPio2Low = {hexd(pl)};
 
-/// sin(r) ~ r + kS3Head r^3 + r^3 (s3 + s5 r^2 + ... + s15 r^12) on
+/// sin(r) ~ r + kS3Head r^3 + r^3 (s3 + s5 r^2 + ... + s13 r^10) on
 /// |r| <= pi/4 + {MARGIN}, relative error below {float(coef['sinbound']):.3g}.
 /// kS3Head has 5 significant bits so that it times a 48-bit number is exact.
 inline constexpr double kS3Head = -0x1.5p-3;
@@ -225,7 +311,6 @@ inline constexpr double kS7 = {coef['s7']};
 inline constexpr double kS9 = {coef['s9']};
 inline constexpr double kS11 = {coef['s11']};
 inline constexpr double kS13 = {coef['s13']};
-inline constexpr double kS15 = {coef['s15']};
 
 /// cos(r) ~ 1 - r^2/2 + c4 r^4 + ... + c14 r^14 on the same interval,
 /// relative error below {float(coef['cosbound']):.3g}.
@@ -292,6 +377,9 @@ def main():
           f" = 2^{float(mpmath.log(mpmath.mpf(coef['cosbound']), 2)):.2f}")
     print(f"pi/2 parts: truncation error {float(part_error):.3e}"
           f" = 2^{float(mpmath.log(part_error, 2)):.2f}")
+    bound_sin, bound_cos = evaluation_bound(coef)
+    print(f"evaluation: within {bound_sin:.4f} ulp in the sine lanes, {bound_cos:.4f} ulp in"
+          " the cosine lanes")
     worst = min(hard, key=lambda r: r[1])
     print(f"closest double to a multiple of pi/2: {worst[0]} at 2^{worst[1]:.2f}")
     stale = []

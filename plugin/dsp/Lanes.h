@@ -1,14 +1,19 @@
 // N doubles processed side by side: the lane type that the sine and the
 // render kernels are written over, once, for every vector width.
 //
-// Lanes<1> is the scalar reference, Lanes<2> fills an SSE2 register and
-// Lanes<4> an AVX register. Every operation acts on each lane on its own
-// with the IEEE operation of the same name, so a lane's result does not
-// depend on N: the widths give the same bits. Values are wrapped in structs
-// so that they may cross (inlined) function boundaries inside code compiled
-// for a wider instruction set than the default without changing any ABI;
-// every function here is always inlined into its caller, which decides the
-// instruction set.
+// Doubles<1> is the scalar reference, Doubles<2> fills an SSE2 register and
+// Doubles<4> an AVX register. Doubles<N, P> holds its N lanes in P vectors
+// of N / P lanes: Doubles<4, 2> is two SSE2 registers, Doubles<8, 2> two AVX
+// registers, and every operation is written out for each of them in turn, so
+// that the processor sees two independent chains of work side by side (GCC
+// compiles one vector wider than the instruction set's registers poorly:
+// through memory and general registers). Every operation acts on each lane on
+// its own with the IEEE operation of the same name, so a lane's result does
+// not depend on N or P: the widths give the same bits. Values are wrapped in
+// structs so that they may cross (inlined) function boundaries inside code
+// compiled for a wider instruction set than the default without changing any
+// ABI; every function here is always inlined into its caller, which decides
+// the instruction set.
 #pragma once
 
 #include <cstdint>
@@ -25,98 +30,147 @@ struct VectorOf {
   typedef T V __attribute__((vector_size(sizeof(T) * N)));
 };
 
-/// N signed 64-bit integers: masks (all ones or zero per lane) and bit
-/// patterns of doubles.
-template <int N>
+/// N signed 64-bit integers in P vectors: masks (all ones or zero per lane)
+/// and bit patterns of doubles.
+template <int N, int P = 1>
 struct Bits {
-  using V = typename VectorOf<int64_t, N>::V;
-  V v;
+  static_assert(N % P == 0);
+  static constexpr int kLanes = N;
+  static constexpr int kParts = P;
+  static constexpr int kPartLanes = N / P;
+  using V = typename VectorOf<int64_t, kPartLanes>::V;
+  using U = typename VectorOf<uint64_t, kPartLanes>::V;
+  V v[P];
 
   QUIVLET_LANE static Bits Splat(int64_t x) noexcept {
     Bits r;
-    for (int i = 0; i < N; ++i) r.v[i] = x;
+    for (int p = 0; p < P; ++p) {
+      for (int i = 0; i < kPartLanes; ++i) r.v[p][i] = x;
+    }
     return r;
   }
-  QUIVLET_LANE friend Bits operator&(Bits a, Bits b) noexcept { return {a.v & b.v}; }
-  QUIVLET_LANE friend Bits operator|(Bits a, Bits b) noexcept { return {a.v | b.v}; }
-  QUIVLET_LANE friend Bits operator^(Bits a, Bits b) noexcept { return {a.v ^ b.v}; }
-  QUIVLET_LANE friend Bits operator~(Bits a) noexcept { return {~a.v}; }
+  QUIVLET_LANE friend Bits operator&(Bits a, Bits b) noexcept {
+    for (int p = 0; p < P; ++p) a.v[p] &= b.v[p];
+    return a;
+  }
+  QUIVLET_LANE friend Bits operator|(Bits a, Bits b) noexcept {
+    for (int p = 0; p < P; ++p) a.v[p] |= b.v[p];
+    return a;
+  }
+  QUIVLET_LANE friend Bits operator^(Bits a, Bits b) noexcept {
+    for (int p = 0; p < P; ++p) a.v[p] ^= b.v[p];
+    return a;
+  }
+  QUIVLET_LANE friend Bits operator~(Bits a) noexcept {
+    for (int p = 0; p < P; ++p) a.v[p] = ~a.v[p];
+    return a;
+  }
+  /// Differences modulo 2^64, as unsigned: defined for every value.
+  QUIVLET_LANE friend Bits operator-(Bits a, Bits b) noexcept {
+    for (int p = 0; p < P; ++p) {
+      a.v[p] = reinterpret_cast<V>(reinterpret_cast<U>(a.v[p]) - reinterpret_cast<U>(b.v[p]));
+    }
+    return a;
+  }
+  /// Two's complement negation, as unsigned: defined for every value.
+  QUIVLET_LANE friend Bits operator-(Bits a) noexcept { return Splat(0) - a; }
   QUIVLET_LANE friend Bits operator<<(Bits a, int s) noexcept {
     // Shifted as unsigned: no signed overflow.
-    using U = typename VectorOf<uint64_t, N>::V;
-    return {reinterpret_cast<V>(reinterpret_cast<U>(a.v) << s)};
+    for (int p = 0; p < P; ++p) a.v[p] = reinterpret_cast<V>(reinterpret_cast<U>(a.v[p]) << s);
+    return a;
   }
-  /// All ones where the lanes are equal, else zero.
-  QUIVLET_LANE friend Bits operator==(Bits a, Bits b) noexcept { return {a.v == b.v}; }
+
+  QUIVLET_LANE int64_t Lane(int i) const noexcept { return v[i / kPartLanes][i % kPartLanes]; }
 
   /// Whether any lane is nonzero.
   QUIVLET_LANE bool Any() const noexcept {
+    V parts = v[0];
+    for (int p = 1; p < P; ++p) parts |= v[p];
     int64_t any = 0;
-    for (int i = 0; i < N; ++i) any |= v[i];
+    for (int i = 0; i < kPartLanes; ++i) any |= parts[i];
     return any != 0;
   }
 };
 
-/// N doubles.
-template <int N>
+/// N doubles in P vectors.
+template <int N, int P = 1>
 struct Doubles {
-  using V = typename VectorOf<double, N>::V;
+  static_assert(N % P == 0);
   static constexpr int kLanes = N;
-  V v;
+  static constexpr int kParts = P;
+  static constexpr int kPartLanes = N / P;
+  using V = typename VectorOf<double, kPartLanes>::V;
+  using Mask = Bits<N, P>;
+  V v[P];
 
   QUIVLET_LANE static Doubles Splat(double x) noexcept {
     Doubles r;
-    for (int i = 0; i < N; ++i) r.v[i] = x;
+    for (int p = 0; p < P; ++p) {
+      for (int i = 0; i < kPartLanes; ++i) r.v[p][i] = x;
+    }
     return r;
   }
   /// Lanes from N doubles at any address.
   QUIVLET_LANE static Doubles Load(const double* p) noexcept {
     Doubles r;
-    std::memcpy(&r.v, p, sizeof r.v);
+    for (int q = 0; q < P; ++q) std::memcpy(&r.v[q], p + q * kPartLanes, sizeof r.v[q]);
     return r;
   }
-  QUIVLET_LANE void Store(double* p) const noexcept { std::memcpy(p, &v, sizeof v); }
+  QUIVLET_LANE void Store(double* p) const noexcept {
+    for (int q = 0; q < P; ++q) std::memcpy(p + q * kPartLanes, &v[q], sizeof v[q]);
+  }
 
-  QUIVLET_LANE friend Doubles operator+(Doubles a, Doubles b) noexcept { return {a.v + b.v}; }
-  QUIVLET_LANE friend Doubles operator-(Doubles a, Doubles b) noexcept { return {a.v - b.v}; }
-  QUIVLET_LANE friend Doubles operator*(Doubles a, Doubles b) noexcept { return {a.v * b.v}; }
-  QUIVLET_LANE friend Doubles operator/(Doubles a, Doubles b) noexcept { return {a.v / b.v}; }
+  QUIVLET_LANE double Lane(int i) const noexcept { return v[i / kPartLanes][i % kPartLanes]; }
+  QUIVLET_LANE void SetLane(int i, double x) noexcept { v[i / kPartLanes][i % kPartLanes] = x; }
+
+  QUIVLET_LANE friend Doubles operator+(Doubles a, Doubles b) noexcept {
+    for (int p = 0; p < P; ++p) a.v[p] += b.v[p];
+    return a;
+  }
+  QUIVLET_LANE friend Doubles operator-(Doubles a, Doubles b) noexcept {
+    for (int p = 0; p < P; ++p) a.v[p] -= b.v[p];
+    return a;
+  }
+  QUIVLET_LANE friend Doubles operator*(Doubles a, Doubles b) noexcept {
+    for (int p = 0; p < P; ++p) a.v[p] *= b.v[p];
+    return a;
+  }
+  QUIVLET_LANE friend Doubles operator/(Doubles a, Doubles b) noexcept {
+    for (int p = 0; p < P; ++p) a.v[p] /= b.v[p];
+    return a;
+  }
   QUIVLET_LANE friend Doubles operator+(Doubles a, double b) noexcept { return a + Splat(b); }
   QUIVLET_LANE friend Doubles operator-(Doubles a, double b) noexcept { return a - Splat(b); }
   QUIVLET_LANE friend Doubles operator*(Doubles a, double b) noexcept { return a * Splat(b); }
   QUIVLET_LANE friend Doubles operator+(double a, Doubles b) noexcept { return Splat(a) + b; }
   QUIVLET_LANE friend Doubles operator-(double a, Doubles b) noexcept { return Splat(a) - b; }
   QUIVLET_LANE friend Doubles operator*(double a, Doubles b) noexcept { return Splat(a) * b; }
-
-  /// Masks of the IEEE comparisons: false for NaN operands.
-  QUIVLET_LANE friend Bits<N> operator<(Doubles a, Doubles b) noexcept {
-    return {reinterpret_cast<typename Bits<N>::V>(a.v < b.v)};
-  }
-  QUIVLET_LANE friend Bits<N> operator<=(Doubles a, Doubles b) noexcept {
-    return {reinterpret_cast<typename Bits<N>::V>(a.v <= b.v)};
-  }
 };
 
 /// The bit pattern of each lane, and back.
-template <int N>
-QUIVLET_LANE Bits<N> BitsOf(Doubles<N> a) noexcept {
-  return {reinterpret_cast<typename Bits<N>::V>(a.v)};
+template <int N, int P>
+QUIVLET_LANE Bits<N, P> BitsOf(Doubles<N, P> a) noexcept {
+  Bits<N, P> r;
+  for (int p = 0; p < P; ++p) r.v[p] = reinterpret_cast<typename Bits<N, P>::V>(a.v[p]);
+  return r;
 }
-template <int N>
-QUIVLET_LANE Doubles<N> FromBits(Bits<N> a) noexcept {
-  return {reinterpret_cast<typename Doubles<N>::V>(a.v)};
+template <int N, int P>
+QUIVLET_LANE Doubles<N, P> FromBits(Bits<N, P> a) noexcept {
+  Doubles<N, P> r;
+  for (int p = 0; p < P; ++p) r.v[p] = reinterpret_cast<typename Doubles<N, P>::V>(a.v[p]);
+  return r;
 }
 
 /// Per lane: `a` where `mask` is all ones, `b` where it is zero.
-template <int N>
-QUIVLET_LANE Doubles<N> Select(Bits<N> mask, Doubles<N> a, Doubles<N> b) noexcept {
+template <int N, int P>
+QUIVLET_LANE Doubles<N, P> Select(Bits<N, P> mask, Doubles<N, P> a, Doubles<N, P> b) noexcept {
   return FromBits((mask & BitsOf(a)) | (~mask & BitsOf(b)));
 }
 
 /// |a|, by clearing the sign bit (exact for every value, NaN included).
-template <int N>
-QUIVLET_LANE Doubles<N> Abs(Doubles<N> a) noexcept {
-  return FromBits(BitsOf(a) & Bits<N>::Splat(INT64_MAX));
+template <int N, int P>
+QUIVLET_LANE Doubles<N, P> Abs(Doubles<N, P> a) noexcept {
+  return FromBits(BitsOf(a) & Bits<N, P>::Splat(INT64_MAX));
 }
 
 }  // namespace quivlet::dsp

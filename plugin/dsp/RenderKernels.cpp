@@ -1,8 +1,8 @@
-// Each chunk of 64 samples is rendered in two passes over a buffer on the
-// stack: the phase and sine of every sample, lane group by lane group
-// (SineKernel.h), then every sample scaled by its amplitude and stored in
-// the buffer's format (SampleStore.h). The chunk's inputs are read before
-// any of its outputs are written, so the output may be an input buffer.
+// Each chunk of 64 samples is rendered in three passes over buffers on the
+// stack: the argument of every sample, then its sine (SineKernel.h), then
+// every sample scaled by its amplitude and stored in the buffer's format
+// (SampleStore.h). The chunk's inputs are read before any of its outputs are
+// written, so the output may be an input buffer.
 #include "plugin/dsp/RenderKernels.h"
 
 #include <algorithm>
@@ -24,12 +24,18 @@ template <class T, int N>
 QUIVLET_LANE Doubles<N> LoadLanes(const unsigned char* p) noexcept {
   typename VectorOf<T, N>::V samples;
   std::memcpy(&samples, p, sizeof samples);
-  return {__builtin_convertvector(samples, typename Doubles<N>::V)};
+  return {{__builtin_convertvector(samples, typename Doubles<N>::V)}};
 }
 
-/// wave[k] = sin(phase of sample k) for k < n (a multiple of N); `phase`
-/// holds n samples. The rare lanes that need the exact reduction are redone
-/// once for the whole chunk, from the arguments kept in `args`.
+/// wave[k] = sin(phase of sample k) for k < n (a multiple of 2 N); `phase`
+/// holds n samples. The arguments of the whole chunk are computed first, N
+/// lanes (one register) at a time, into `args`, and the sines from them in
+/// a second loop, 2 N lanes at a time: every operation of the sine is issued
+/// for two registers side by side. The chain of dependent operations from a
+/// sample to its sine is long, and the processor can only look so far ahead;
+/// two independent chains interleaved, without the argument's division in
+/// front, keep its arithmetic units busy. The rare lanes that need the exact
+/// reduction are redone once for the whole chunk, from `args`.
 ///
 /// The time of sample k is the signed 32-bit value of counter + k. Where it
 /// does not wrap within the chunk it is counted in doubles (exact: integers
@@ -41,19 +47,24 @@ QUIVLET_LANE void SinesFrom(const unsigned char* phase, int32_t n, uint32_t coun
   const D rates = D::Splat(rate);
   const D frequencies = D::Splat(f);
   D time;
-  for (int i = 0; i < N; ++i) time.v[i] = static_cast<double>(static_cast<int32_t>(counter)) + i;
-  Bits<N> exact = Bits<N>::Splat(-1);
+  for (int i = 0; i < N; ++i) {
+    time.SetLane(i, static_cast<double>(static_cast<int32_t>(counter)) + i);
+  }
   for (int32_t k = 0; k < n; k += N, time = time + static_cast<double>(N)) {
     if constexpr (kWraps) {
       for (int i = 0; i < N; ++i) {
-        time.v[i] = static_cast<int32_t>(counter + static_cast<uint32_t>(k + i));
+        time.SetLane(i, static_cast<int32_t>(counter + static_cast<uint32_t>(k + i)));
       }
     }
     const D arg = Argument(time, rates, frequencies, LoadLanes<T, N>(phase + k * sizeof(T)));
     arg.Store(args + k);
-    sine::SinFast(arg, exact).Store(wave + k);
   }
-  if ((~exact).Any()) sine::FixSlowLanes(args, wave, n);
+  using D2 = Doubles<2 * N, 2>;
+  typename D2::Mask slow = D2::Mask::Splat(0);
+  for (int32_t k = 0; k < n; k += 2 * N) {
+    sine::SinFast(D2::Load(args + k), slow).Store(wave + k);
+  }
+  if (sine::AnySlow(slow)) sine::FixSlowLanes(args, wave, n);
 }
 
 template <class T, int N>
@@ -68,7 +79,7 @@ QUIVLET_LANE void Sines(const unsigned char* phase, int32_t n, uint32_t counter,
   }
 }
 
-/// The chunk loop, N lanes at a time.
+/// The chunk loop, N lanes to a register.
 template <class T, int N>
 QUIVLET_LANE uint32_t RenderBlock(const unsigned char* phase, const unsigned char* ampl,
                                   unsigned char* out, int32_t count, uint32_t counter, double rate,
@@ -85,9 +96,17 @@ QUIVLET_LANE uint32_t RenderBlock(const unsigned char* phase, const unsigned cha
       // The last lanes of a short chunk see phase 0: computed, never stored.
       unsigned char padded[kChunk * sizeof(T)] = {};
       std::memcpy(padded, phase + at, static_cast<std::size_t>(n) * sizeof(T));
-      Sines<T, N>(padded, (n + N - 1) / N * N, counter, rate, f, wave, args);
+      Sines<T, N>(padded, (n + 2 * N - 1) / (2 * N) * (2 * N), counter, rate, f, wave, args);
     }
+#if QUIVLET_HAVE_AVX2_STORE
+    if constexpr (N == 4) {  // the AVX2 kernel
+      StoreScaledAvx2<T>(wave, ampl + at, out + at, n);
+    } else {
+      StoreScaled<T>(wave, ampl + at, out + at, n);
+    }
+#else
     StoreScaled<T>(wave, ampl + at, out + at, n);
+#endif
     counter += static_cast<uint32_t>(n);
     done += n;
   }

@@ -1,9 +1,9 @@
 // The inner loop of rendering, built from one source for two instruction
-// sets: SSE2 (2 lanes, the baseline of every x86 build) and AVX2 (4 lanes),
-// chosen once when the module loads from what the processor reports. Both
-// evaluate each sample with the same IEEE operations in the same order (no
-// fused multiply-add), so they render the same bits; the wider one only does
-// more samples per instruction.
+// sets: SSE2 (2 lanes a register, the baseline of every x86 build) and AVX2
+// (4 lanes a register), chosen once when the module loads from what the
+// processor reports. Both evaluate each sample with the same IEEE operations
+// in the same order (no fused multiply-add), so they render the same bits;
+// the wider one only does more samples per instruction.
 #pragma once
 
 #include <atomic>

@@ -17,6 +17,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
+#include <immintrin.h>
 #define QUIVLET_HAVE_SSE2 1
 #else
 #define QUIVLET_HAVE_SSE2 0
@@ -130,6 +131,74 @@ template <class T>
   const std::size_t at = static_cast<std::size_t>(k) * sizeof(T);
   StoreScaledPortable<T>(sines + k, ampl + at, out + at, n - k);
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QUIVLET_HAVE_AVX2_STORE 1
+
+namespace avx2 {
+
+/// Four doubles as int32, exactly as ToInt32 converts them: the 256-bit forms
+/// of the instructions of sse2::ToInt32x2, with the same definitions.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m128i ToInt32x4(
+    __m256d v) noexcept {
+  const __m256d limited = _mm256_min_pd(_mm256_set1_pd(2147483647.0), v);
+  return _mm256_cvttpd_epi32(_mm256_and_pd(limited, _mm256_cmp_pd(v, v, _CMP_ORD_Q)));
+}
+
+}  // namespace avx2
+
+/// StoreScaled with AVX2 instructions, four doubles at a time, for the AVX2
+/// kernel. The same results. Not forced inline: its callers are compiled for
+/// the default instruction set until they are inlined into the kernel.
+template <class T>
+__attribute__((target("avx2"))) inline void StoreScaledAvx2(const double* sines,
+                                                            const unsigned char* ampl,
+                                                            unsigned char* out,
+                                                            int32_t n) noexcept {
+  using avx2::ToInt32x4;
+  int32_t k = 0;
+  if constexpr (std::is_same_v<T, double>) {
+    for (; k + 4 <= n; k += 4) {
+      const __m256d gain = _mm256_loadu_pd(reinterpret_cast<const double*>(ampl + k * 8));
+      _mm256_storeu_pd(reinterpret_cast<double*>(out + k * 8),
+                       _mm256_mul_pd(_mm256_loadu_pd(sines + k), gain));
+    }
+  } else if constexpr (std::is_same_v<T, float>) {
+    for (; k + 4 <= n; k += 4) {
+      const __m256d gain =
+          _mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(ampl + k * 4)));
+      // cvtpd2ps rounds to nearest as IEEE does, overflow to infinity included.
+      _mm_storeu_ps(reinterpret_cast<float*>(out + k * 4),
+                    _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(sines + k), gain)));
+    }
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    for (; k + 4 <= n; k += 4) {
+      const __m256d gain =
+          _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ampl + k * 4)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4),
+                       ToInt32x4(_mm256_mul_pd(_mm256_loadu_pd(sines + k), gain)));
+    }
+  } else {
+    static_assert(std::is_same_v<T, int16_t>);
+    for (; k + 8 <= n; k += 8) {
+      const __m256i gains =
+          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ampl + k * 2)));
+      const __m256d g0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(gains));
+      const __m256d g1 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(gains, 1));
+      const __m128i a = ToInt32x4(_mm256_mul_pd(_mm256_loadu_pd(sines + k), g0));
+      const __m128i b = ToInt32x4(_mm256_mul_pd(_mm256_loadu_pd(sines + k + 4), g1));
+      // The low 16 bits of each int32, sign-extended back to 32 bits, so
+      // that the saturating pack keeps them unchanged.
+      const __m128i a16 = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+      const __m128i b16 = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 2), _mm_packs_epi32(a16, b16));
+    }
+  }
+  const std::size_t at = static_cast<std::size_t>(k) * sizeof(T);
+  StoreScaledPortable<T>(sines + k, ampl + at, out + at, n - k);
+}
+
+#endif
 
 #else
 

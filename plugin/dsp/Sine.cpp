@@ -16,10 +16,10 @@ namespace {
 double SinSlow(double x) noexcept {
   using D = Doubles<1>;
   const D ax = Abs(D::Splat(x));
-  if (!(ax.v[0] <= DBL_MAX)) return x - x;  // infinity or NaN: NaN
-  const Reduction r = ReduceLarge(ax.v[0]);
-  const Bits<1> sign = BitsOf(D::Splat(x)) & Bits<1>::Splat(INT64_MIN);
-  return Evaluate(D::Splat(r.hi), D::Splat(r.lo), Bits<1>::Splat(r.quadrant), sign).v[0];
+  if (!(ax.Lane(0) <= DBL_MAX)) return x - x;  // infinity or NaN: NaN
+  const Reduction r = ReduceLarge(ax.Lane(0));
+  const Bits<1> quadrant = Bits<1>::Splat(r.quadrant);
+  return Evaluate(D::Splat(r.hi), D::Splat(r.lo), quadrant, BitsOf(D::Splat(x))).Lane(0);
 }
 
 }  // namespace
@@ -27,14 +27,14 @@ double SinSlow(double x) noexcept {
 void FixSlowLanes(const double* x, double* v, int n) noexcept {
   using D = Doubles<1>;
   for (int i = 0; i < n; ++i) {
-    if (!ReduceFast(Abs(D::Splat(x[i]))).exact.Any()) v[i] = SinSlow(x[i]);
+    if (AnySlow(ReduceFast(Abs(D::Splat(x[i]))).slow)) v[i] = SinSlow(x[i]);
   }
 }
 
 }  // namespace sine
 
 double Sin(double x) noexcept {
-  return sine::Sin(Doubles<1>::Splat(x)).v[0];
+  return sine::Sin(Doubles<1>::Splat(x)).Lane(0);
 }
 
 }  // namespace quivlet::dsp

@@ -20,17 +20,16 @@ inline constexpr double kPio2Part5 = -0x1.cceba3f91f197p-74;
 inline constexpr double kPio2High = 0x1.921fb54442d18p+0;
 inline constexpr double kPio2Low = 0x1.1a62633145c07p-54;
 
-/// sin(r) ~ r + kS3Head r^3 + r^3 (s3 + s5 r^2 + ... + s15 r^12) on
-/// |r| <= pi/4 + 2^-14, relative error below 2.8e-21.
+/// sin(r) ~ r + kS3Head r^3 + r^3 (s3 + s5 r^2 + ... + s13 r^10) on
+/// |r| <= pi/4 + 2^-14, relative error below 3.63e-18.
 /// kS3Head has 5 significant bits so that it times a 48-bit number is exact.
 inline constexpr double kS3Head = -0x1.5p-3;
-inline constexpr double kS3 = -0x1.5555555555555p-9;
-inline constexpr double kS5 = 0x1.111111111110dp-7;
-inline constexpr double kS7 = -0x1.a01a01a018ff2p-13;
-inline constexpr double kS9 = 0x1.71de3a53973f4p-19;
-inline constexpr double kS11 = -0x1.ae645306898c9p-26;
-inline constexpr double kS13 = 0x1.6120d2b8b5182p-33;
-inline constexpr double kS15 = -0x1.aac2739e80836p-41;
+inline constexpr double kS3 = -0x1.5555555555218p-9;
+inline constexpr double kS5 = 0x1.111111110f7ccp-7;
+inline constexpr double kS7 = -0x1.a01a019bfd643p-13;
+inline constexpr double kS9 = 0x1.71de3567555bep-19;
+inline constexpr double kS11 = -0x1.ae5e5a2a601e3p-26;
+inline constexpr double kS13 = 0x1.5d8fb27bdcb7fp-33;
 
 /// cos(r) ~ 1 - r^2/2 + c4 r^4 + ... + c14 r^14 on the same interval,
 /// relative error below 5.68e-20.

@@ -1,6 +1,6 @@
 // The module's sine over N lanes: only IEEE double add, subtract, multiply
 // and divide plus integer and bit operations, in a fixed order, so that
-// every build and every vector width gives the same bits. Within 0.56 ulp
+// every build and every vector width gives the same bits. Within 0.59 ulp
 // of the exact sine for every finite double (scripts/sine-constants.py
 // gives the derivation; the accuracy test measures it against MPFR).
 //
@@ -11,16 +11,26 @@
 // The reduction (Cody and Waite): k = round(|x| 2/pi), and r = |x| - k pi/2
 // with pi/2 in five parts. The first four have at most 18 significant bits,
 // so k times each is exact for k < 2^35, and the first three end at 2^-53,
-// so |x| - k (part 1 + part 2 + part 3) is exact (each difference is a
-// multiple of 2^-53 below 1, or |x| itself for k = 0). Subtracting k part 4
-// exactly (TwoSum) and k part 5 rounded leaves r = hi + lo with an absolute
-// error below 3 k 2^-125 + |r| 2^-106. That is a relative error below 2^-67
-// wherever |r| >= k 2^-56; for |x| <= 2^35 that holds for all but about
-// k 2^-55 of the arguments, those within k 2^-56 of a multiple of pi/2.
-// Those lanes, |x| beyond 2^35, infinities and NaN take the exact path
-// (LargeReduction.h, Sine.cpp) one lane at a time; it is rare enough that a
-// caller only asks, once per vector or once per chunk of vectors, whether
-// any lane needs it, and then redoes the lanes that do.
+// so y = |x| - k (part 1 + part 2 + part 3) is exact (each difference is a
+// multiple of 2^-53 below 1, or |x| itself for k = 0). y - k part 4 is then
+// exact as a sum and its error (Fast2Sum): either |y| >= |k part 4|, or both
+// are below 2^-19.1 and multiples of 2^-71, so that the sum itself is a
+// double and the error term comes out 0. Adding k part 5 rounded leaves
+// r = hi + lo with an absolute error below 3 k 2^-125 + |r| 2^-106. That is
+// a relative error below 2^-67 wherever |r| >= k 2^-56; for |x| <= 2^35 that
+// holds for all but about k 2^-55 of the arguments, those within k 2^-56 of
+// a multiple of pi/2. Those lanes, |x| beyond 2^35, infinities and NaN take
+// the exact path (LargeReduction.h, Sine.cpp) one lane at a time; it is rare
+// enough that a caller only asks, once per vector or once per chunk of
+// vectors, whether any lane needs it, and then redoes the lanes that do.
+//
+// The evaluation is written for a short critical path rather than for the
+// fewest operations alone: the kernels run many lanes side by side, and what
+// limits them is how far the processor can look ahead past a long chain of
+// dependent operations. So the split of r is a bit mask, exact products are
+// reassociated to run in parallel, and the polynomials use Estrin's scheme
+// where the term they add is small enough for its extra rounding not to
+// matter (see scripts/sine-constants.py).
 #pragma once
 
 #include <cstdint>
@@ -35,94 +45,113 @@ namespace quivlet::dsp::sine {
 inline constexpr double kFastLimit = 0x1p35;
 
 /// v[i] = sin(x[i]) through the exact reduction for every i < n where the
-/// fast reduction is not exact (ReduceFast); the other v[i] are left as they
-/// are. Out of line, scalar.
+/// fast reduction is not exact (ReduceFast flags it slow); the other v[i]
+/// are left as they are. Out of line, scalar.
 void FixSlowLanes(const double* x, double* v, int n) noexcept;
 
 /// r = hi + lo and the quadrant k (its low two bits count), for lanes
-/// where `exact` is all ones.
-template <int N>
+/// whose sign bit in `slow` is clear (the other bits of `slow` mean nothing).
+template <class D>
 struct FastReduction {
-  Doubles<N> hi;
-  Doubles<N> lo;
-  Bits<N> quadrant;
-  Bits<N> exact;
+  D hi;
+  D lo;
+  typename D::Mask quadrant;
+  typename D::Mask slow;
 };
 
+/// Whether any lane of a `slow` flag (FastReduction) is set.
+template <class B>
+QUIVLET_LANE bool AnySlow(B slow) noexcept {
+  return (slow & B::Splat(INT64_MIN)).Any();
+}
+
 /// Reduces |x| (ax, never negative) by k pi/2.
-template <int N>
-QUIVLET_LANE FastReduction<N> ReduceFast(Doubles<N> ax) noexcept {
-  using D = Doubles<N>;
+template <class D>
+QUIVLET_LANE FastReduction<D> ReduceFast(D ax) noexcept {
+  using B = typename D::Mask;
   // Adding 1.5 * 2^52 rounds to an integer (ties to even) and leaves that
   // integer in the low bits of the sum's significand.
   constexpr double kShift = 0x1.8p52;
   const D shifted = ax * kTwoOverPi + kShift;
   const D k = shifted - kShift;
   const D y = ((ax - k * kPio2Part1) - k * kPio2Part2) - k * kPio2Part3;  // exact
-  const Pair<D> t = TwoSum(y, k * -kPio2Part4);
+  const Pair<D> t = FastTwoSum(y, k * -kPio2Part4);                       // exact, see above
   const Pair<D> r = FastTwoSum(t.hi, t.lo + k * -kPio2Part5);
-  const Bits<N> exact = (ax <= D::Splat(kFastLimit)) & (k * 0x1p-56 <= Abs(t.hi));
-  return {r.hi, r.lo, BitsOf(shifted), exact};
+  // Slow where ax > 2^35 (infinities and NaN included: their bit patterns
+  // are larger, and the difference of two patterns below 2^63 cannot
+  // overflow) or |t.hi| < k 2^-56 (the difference is negative; it is not
+  // NaN once ax is finite). Sign bits, not comparisons: two subtractions,
+  // and SSE2 has no 64-bit integer comparison.
+  const B beyond = BitsOf(D::Splat(kFastLimit)) - BitsOf(ax);
+  const B close = BitsOf(Abs(t.hi) - k * 0x1p-56);
+  return {r.hi, r.lo, BitsOf(shifted), beyond | close};
 }
 
-/// sin(|x|) with the sign bits `sign` applied, from r = rh + rl
-/// (|rh| <= pi/4 + 2^-14, |rl| <= ulp(rh)/2) and the quadrant k.
-template <int N>
-QUIVLET_LANE Doubles<N> Evaluate(Doubles<N> rh, Doubles<N> rl, Bits<N> quadrant,
-                                 Bits<N> sign) noexcept {
-  using D = Doubles<N>;
-  using B = Bits<N>;
+/// sin(|x|) with the sign bit of `sign` applied (its other bits do not
+/// matter), from r = rh + rl (|rh| <= pi/4 + 2^-14, |rl| <= ulp(rh)/2) and
+/// the quadrant k.
+template <class D, class B = typename D::Mask>
+QUIVLET_LANE D Evaluate(D rh, D rl, B quadrant, B sign) noexcept {
   const D z = rh * rh;
-  // rh = a + b with a of 16 bits: a^2, a^3, kS3Head a^3 and a b are exact.
-  const Pair<D> ab = Split(rh, 0x1p37 + 1);
-  const D a = ab.hi;
-  const D b = ab.lo;
+  const D z2 = z * z;
+  const D z4 = z2 * z2;
+  // rh = a + b exactly, a being rh with all but its top 16 significant bits
+  // cleared (|b| < 2^-15 |a|): a^2, a^3, kS3Head a^3 and a b are exact, and
+  // so are kS3Head a and kS3Head b, which let the products run in parallel.
+  constexpr auto kTop16 = static_cast<int64_t>(0xFFFFFFE000000000u);
+  const D a = FromBits(BitsOf(rh) & B::Splat(kTop16));
+  const D b = rh - a;
   const D a2 = a * a;
 
+  // cos r = (1 - a^2/2) - (a b + b^2/2) + z^2 (kC4 + ...) - rl sin rh, the
+  // first difference exact as w + ew; se.hi below stands for sin rh.
+  const Pair<D> w = FastTwoSum(D::Splat(1.0), a2 * -0.5);
+  const D pc = kC4 + z * ((kC6 + z * kC8) + z2 * ((kC10 + z * kC12) + z2 * kC14));
+
   // sin r = (rh + kS3Head a^3) + kS3Head (rh^3 - a^3) + rh^3 (kS3 + ...)
-  //         + rl cos rh, the first sum exact as s + e.
-  const Pair<D> se = FastTwoSum(rh, (a2 * a) * kS3Head);
-  const D cubeRest = b * ((z + rh * a) + a2);  // rh^3 - a^3
-  const D ps = kS3 + z * (kS5 + z * (kS7 + z * (kS9 + z * (kS11 + z * (kS13 + z * kS15)))));
-  const D sinRest = ((se.lo + rl * (1.0 - 0.5 * z)) + kS3Head * cubeRest) + (rh * z) * ps;
+  //         + rl cos rh, the first sum exact as se; w.hi stands for cos rh.
+  const Pair<D> se = FastTwoSum(rh, a2 * (kS3Head * a));
+  const D cubeRest = (kS3Head * b) * ((z + rh * a) + a2);  // kS3Head (rh^3 - a^3)
+  const D ps = ((kS3 + z * kS5) + z2 * (kS7 + z * kS9)) + z4 * (kS11 + z * kS13);
+  const D sinRest = ((se.lo + rl * w.hi) + cubeRest) + (rh * z) * ps;
   const D sinR = se.hi + sinRest;
 
-  // cos r = (1 - a^2/2) - (a b + b^2/2) + z^2 (kC4 + ...) - rl sin rh, the
-  // first difference exact as w + ew; s stands for sin rh in the last term.
-  const Pair<D> w = FastTwoSum(D::Splat(1.0), a2 * -0.5);
-  const D pc = kC4 + z * (kC6 + z * (kC8 + z * (kC10 + z * (kC12 + z * kC14))));
-  const D cosRest = (w.lo - (b * (a + 0.5 * b) + rl * se.hi)) + (z * z) * pc;
+  const D cosRest = (w.lo - (b * (a + 0.5 * b) + rl * se.hi)) + z2 * pc;
   const D cosR = w.hi + cosRest;
 
-  const B odd = (quadrant & B::Splat(1)) == B::Splat(1);
-  const B flip = ((quadrant & B::Splat(2)) << 62) ^ sign;
+  // All ones in the lanes of odd k (a negation, not a comparison: SSE2 has
+  // no 64-bit integer comparison).
+  const B odd = -(quadrant & B::Splat(1));
+  // The sign of the result: bit 1 of k (moved to the sign bit) and x's.
+  const B flip = ((quadrant << 62) ^ sign) & B::Splat(INT64_MIN);
   return FromBits(BitsOf(Select(odd, cosR, sinR)) ^ flip);
 }
 
-/// sin(x) for the lanes the fast reduction handles exactly; `exact` keeps
-/// all ones only in those lanes (the others' value is to be replaced:
-/// FixSlowLanes).
+/// sin(x) for the lanes the fast reduction handles exactly; the sign bit of
+/// `slow` is set in the others (it is only ever set, never cleared: it
+/// accumulates over calls), whose value is to be replaced (FixSlowLanes).
 /// sin(-0) = -0 and sin(x) = x for subnormal x come out of the arithmetic
 /// (with the processor's default handling of subnormals).
-template <int N>
-QUIVLET_LANE Doubles<N> SinFast(Doubles<N> x, Bits<N>& exact) noexcept {
-  const Doubles<N> ax = Abs(x);
-  const FastReduction<N> r = ReduceFast(ax);
-  exact = exact & r.exact;
-  return Evaluate(r.hi, r.lo, r.quadrant, BitsOf(x) & Bits<N>::Splat(INT64_MIN));
+template <class D, class B = typename D::Mask>
+QUIVLET_LANE D SinFast(D x, B& slow) noexcept {
+  const D ax = Abs(x);
+  const FastReduction<D> r = ReduceFast(ax);
+  slow = slow | r.slow;
+  return Evaluate(r.hi, r.lo, r.quadrant, BitsOf(x));
 }
 
 /// sin(x) for every lane.
-template <int N>
-QUIVLET_LANE Doubles<N> Sin(Doubles<N> x) noexcept {
-  Bits<N> exact = Bits<N>::Splat(-1);
-  Doubles<N> v = SinFast(x, exact);
-  if ((~exact).Any()) {
-    double xs[N], vs[N];
+template <class D>
+QUIVLET_LANE D Sin(D x) noexcept {
+  using B = typename D::Mask;
+  B slow = B::Splat(0);
+  D v = SinFast(x, slow);
+  if (AnySlow(slow)) {
+    double xs[D::kLanes], vs[D::kLanes];
     x.Store(xs);
     v.Store(vs);
-    FixSlowLanes(xs, vs, N);
-    v = Doubles<N>::Load(vs);
+    FixSlowLanes(xs, vs, D::kLanes);
+    v = D::Load(vs);
   }
   return v;
 }

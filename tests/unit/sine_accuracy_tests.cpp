@@ -1,7 +1,7 @@
 // The module's sine against MPFR, argument class by argument class: the
 // error of every result in ulps of the exact sine (MPFR at 128 bits, which
 // reduces any argument exactly), its maximum printed per class. The sine
-// promises at most 0.56 ulp; a class fails when any error exceeds 1 ulp.
+// promises at most 0.59 ulp; a class fails when any error exceeds 1 ulp.
 //
 // QUIVLET_ACCURACY_DIVISOR (a build setting, 1 unless given) divides the
 // number of random arguments, for slow sanitizer builds.
