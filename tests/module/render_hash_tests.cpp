@@ -130,9 +130,33 @@ struct Case {
   Layout layout;
   int32_t count;
 
-  std::string Name() const {
+  /// The block's name in the table. The frequency limits are named rather
+  /// than written out, so that their digits live in the reference alone.
+  std::string Name() const { return Text(Frequency()); }
+
+  /// The seed of the block's inputs: its name with the frequency's digits,
+  /// so that naming the limits left every block's inputs as they were.
+  uint64_t Seed() const {
+    const std::string key = Text(Digits(frequency));
+    return Fnv1a(reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  }
+
+ private:
+  std::string Frequency() const {
+    if (frequency == kLowestFrequency) return "lowest";
+    if (frequency == kHighestFrequency) return "highest";
+    return Digits(frequency);
+  }
+
+  static std::string Digits(double x) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.17g", x);
+    return digits;
+  }
+
+  std::string Text(const std::string& freq) const {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%c/%d/%.17g/%u/%s/%s/%d", format, rate, frequency, start,
+    std::snprintf(buf, sizeof buf, "%c/%d/%s/%u/%s/%s/%d", format, rate, freq.c_str(), start,
                   ::Name(phase), ::Name(layout), count);
     return buf;
   }
@@ -196,7 +220,7 @@ struct Buffers {
         out = ampl - 3;
         break;
     }
-    Bits64 g(Fnv1a(reinterpret_cast<const unsigned char*>(c.Name().data()), c.Name().size()));
+    Bits64 g(c.Seed());
     for (std::size_t i = 0; i < n; ++i) {
       phase[i] = Phase(c.phase, g, i);
       ampl[i] = Ampl(g, i, c.phase);
