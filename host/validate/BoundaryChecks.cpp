@@ -1,6 +1,6 @@
 // The checks of the module's boundary: its exports, the construction of an
-// instance and the header it fills in, GetName, and the reserved entries
-// and relays of the table.
+// instance and the header it fills in, GetName, the reserved entries and
+// relays of the table, and the vector registers its calls leave behind.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "host/reference/Identity.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Harness.h"
+#include "host/validate/VectorState.h"
 
 namespace qhost::validate {
 
@@ -164,6 +165,40 @@ void CheckReservedEntries(CheckContext& ctx) {
     ctx.Require(
         calls.size() == 1 && calls[0].message == r.message && calls[0].a == 0 && calls[0].b == 0,
         Msg(r.name, " sent ", MessagesOf(in->recorder), ", expected ", r.message, "(0) once"));
+  }
+}
+
+void CheckVectorState(CheckContext& ctx) {
+  if (!UpperHalvesVisible()) return;  // no AVX here: nothing to leave behind
+  const auto require = [&](const std::string& call) {
+    ctx.Require(!UpperHalvesInUse(),
+                Msg(call,
+                    " returned with the AVX registers' upper halves in use (no vzeroupper): "
+                    "every SSE instruction the host runs after it is slowed"));
+  };
+  for (const FormatInfo& f : kFormats) {
+    ClearUpperHalves();
+    auto in = MakeInstance(ctx, static_cast<int32_t>(f.flag));
+    require(Msg("LoadEffect (", f.name, ")"));
+    void* e = in->e();
+    ClearUpperHalves();
+    SetFrequency(e, 1234.5);
+    require("SetProperty (frequency)");
+    // Short blocks end in the kernels' scalar tails, long ones run whole
+    // vectors; huge phases take the exact reduction.
+    for (const std::size_t count : {1u, 3u, 64u, 100u, 257u, 4096u}) {
+      for (const double range : {3.0, 1e300}) {
+        Block b(f.format, count);
+        b.SetInputs(Noise(count, f.isInteger ? 6 : range, static_cast<uint32_t>(count)),
+                    Noise(count, f.fullScale * 0.9, 7));
+        ClearUpperHalves();
+        b.Run(e);
+        require(Msg("Process (", f.name, ", ", count, " samples, phases within ", range, ")"));
+      }
+    }
+    ClearUpperHalves();
+    ops::Reset(e);
+    require("Reset");
   }
 }
 

@@ -11,6 +11,7 @@ void CheckExports(CheckContext& ctx);
 void CheckConstruction(CheckContext& ctx);
 void CheckName(CheckContext& ctx);
 void CheckReservedEntries(CheckContext& ctx);
+void CheckVectorState(CheckContext& ctx);
 
 // PinChecks.cpp
 void CheckPins(CheckContext& ctx);

@@ -13,6 +13,10 @@ const std::vector<Check>& AllChecks() {
       {"name", "GetName writes 12 bytes: the name, zero-filled", CheckName},
       {"reserved-entries", "reserved entries' base answers; relays and notices",
        CheckReservedEntries},
+      {"vector-state",
+       "LoadEffect, SetProperty, Process in every format and Reset return with the AVX "
+       "registers' upper halves clear",
+       CheckVectorState},
       {"pins", "GetPinName for every pin and for pins that do not exist", CheckPins},
       {"pin-format",
        "GetPinFormat, offered flags (all of the low nine bits, with and without the high "

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "plugin/dsp/Argument.h"
 #include "plugin/dsp/Lanes.h"
 #include "plugin/dsp/SampleStore.h"
@@ -124,13 +128,17 @@ uint32_t RenderBaseline(const unsigned char* phase, const unsigned char* ampl, u
 #define QUIVLET_AVX2_KERNEL 1
 
 // AVX2 does not imply FMA, and -ffp-contract=off keeps every product and sum
-// separately rounded here as in the baseline.
+// separately rounded here as in the baseline. The kernel returns with the
+// registers' upper halves cleared, whatever the compiler chose inside: the
+// host's SSE code after Process would otherwise wait on them.
 template <class T>
 __attribute__((target("avx2"))) uint32_t RenderAvx2(const unsigned char* phase,
                                                     const unsigned char* ampl, unsigned char* out,
                                                     int32_t count, uint32_t counter, double rate,
                                                     const std::atomic<double>& frequency) noexcept {
-  return RenderBlock<T, 4>(phase, ampl, out, count, counter, rate, frequency);
+  const uint32_t next = RenderBlock<T, 4>(phase, ampl, out, count, counter, rate, frequency);
+  _mm256_zeroupper();
+  return next;
 }
 
 // Decided while the module loads, so that Process only reads a constant.

@@ -194,6 +194,10 @@ __attribute__((target("avx2"))) inline void StoreScaledAvx2(const double* sines,
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 2), _mm_packs_epi32(a16, b16));
     }
   }
+  // The tail is SSE code: clear the upper halves first, or every one of its
+  // instructions waits on them. The compiler does not always do it itself
+  // (MinGW's GCC 12 left it out here for the integer formats).
+  _mm256_zeroupper();
   const std::size_t at = static_cast<std::size_t>(k) * sizeof(T);
   StoreScaledPortable<T>(sines + k, ampl + at, out + at, n - k);
 }

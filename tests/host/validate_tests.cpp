@@ -14,6 +14,7 @@
 #include "host/reference/Oscillator.h"
 #include "host/reference/SampleConversions.h"
 #include "host/validate/Check.h"
+#include "host/validate/VectorState.h"
 #include "tests/support/ModuleFixture.h"
 
 namespace {
@@ -101,6 +102,13 @@ TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
   // in another order, in every format.
   faults.push_back(
       {QHOST_FIXTURE_ARGUMENT_ORDER, "render-formula", v::Verdict::kFail, ", argument "});
+#if defined(QHOST_FIXTURE_DIRTY_UPPER)
+  if (v::UpperHalvesVisible()) {
+    faults.push_back({QHOST_FIXTURE_DIRTY_UPPER, "vector-state", v::Verdict::kFail,
+                      "Process (int16, 1 samples, phases within 3) returned with the AVX "
+                      "registers' upper halves in use"});
+  }
+#endif
 #if defined(QHOST_FIXTURE_RUNTIME_SINE)
   // MinGW's runtime sine misses the 1-ULP bound, and the validator says so.
   faults.push_back(
@@ -126,6 +134,16 @@ TEST(BrokenFixtures, ChecksUnrelatedToTheFaultStillPass) {
       ExpectPass(module, check);
     }
   }
+}
+
+TEST(VectorState, SeesAnUpperHalfLeftInUseAndItsClearing) {
+  if (!v::UpperHalvesVisible()) GTEST_SKIP() << "no AVX on this machine";
+  v::ClearUpperHalves();
+  EXPECT_FALSE(v::UpperHalvesInUse());
+  v::DirtyUpperHalves();
+  EXPECT_TRUE(v::UpperHalvesInUse());
+  v::ClearUpperHalves();
+  EXPECT_FALSE(v::UpperHalvesInUse());
 }
 
 // ---- The judgement of samples ----------------------------------------------

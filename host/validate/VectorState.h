@@ -1,0 +1,29 @@
+// What a call leaves in the processor's vector registers. A function that
+// runs 256-bit AVX instructions must clear the registers' upper halves
+// (vzeroupper) before it returns; one that does not leaves them in use, and
+// every SSE instruction the caller runs after it is slowed: by a state
+// transition on some processors, by a false dependency on the upper halves
+// on others. The host's own code pays, after every block.
+#pragma once
+
+namespace qhost::validate {
+
+/// Whether this processor and system run AVX, so that the upper halves exist
+/// and can be seen. Where they do not, no module can leave them in use.
+bool UpperHalvesVisible();
+
+/// Clears the upper halves (vzeroupper). Only where UpperHalvesVisible().
+void ClearUpperHalves();
+
+/// Whether the upper halves are in use now: the processor's own record of
+/// it (XINUSE, read by XGETBV 1) where it keeps one that vzeroupper clears,
+/// otherwise whether any register's upper half holds a nonzero bit. Only
+/// where UpperHalvesVisible().
+bool UpperHalvesInUse();
+
+/// Puts all-ones into a register's upper half, as a function that returns
+/// without vzeroupper may; for proving UpperHalvesInUse. Only where
+/// UpperHalvesVisible().
+void DirtyUpperHalves();
+
+}  // namespace qhost::validate
