@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <utility>
 
 #include "host/core/RawTable.h"
 #include "host/reference/EntryAnswers.h"
 #include "host/reference/Identity.h"
+#include "host/reference/PropertyImages.h"
 #include "host/validate/Checks.h"
 #include "host/validate/Harness.h"
 #include "host/validate/VectorState.h"
@@ -199,6 +202,33 @@ void CheckVectorState(CheckContext& ctx) {
     ClearUpperHalves();
     ops::Reset(e);
     require("Reset");
+  }
+
+  // Every other entry, with ordinary arguments, and the destruction.
+  auto in = MakeInstance(ctx);
+  void* e = in->e();
+  alignas(8) unsigned char scratch[256] = {};
+  double pitch[3] = {4, 1, 25};
+  int32_t mute = 1;
+  const std::pair<const char*, std::function<void()>> entries[] = {
+      {"GetName", [&] { ops::GetName(e, reinterpret_cast<char*>(scratch)); }},
+      {"GetPinName", [&] { ops::GetPinName(e, 0, 0, reinterpret_cast<char*>(scratch)); }},
+      {"GetPinFormat", [&] { ops::GetPinFormat(e, 0, 1, scratch); }},
+      {"GetProperty (pitch)", [&] { ops::GetProperty(e, reference::kPropertyPitch, scratch); }},
+      {"SetProperty (pitch)", [&] { ops::SetProperty(e, reference::kPropertyPitch, pitch); }},
+      {"SetProperty (mute)", [&] { ops::SetProperty(e, reference::kPropertyMute, &mute); }},
+      {"SampleRateChanged", [&] { ops::SampleRateChanged(e, 44100, 1); }},
+      {"PinTypeChanged", [&] { ops::PinTypeChanged(e, ta::kPinInt32, 1); }},
+      {"RegisterProperties", [&] { ops::RegisterProperties(e); }},
+      {"RelayMessage2", [&] { ops::RelayMessage2(e, 5, 6); }},
+      {"NotifyHost129", [&] { ops::NotifyHost129(e); }},
+      {"ReservedHookD", [&] { ops::ReservedHookD(e, 1, 2, 3, 4, 5, 6, 7); }},
+      {"Destroy", [&] { in.reset(); }},
+  };
+  for (const auto& [name, call] : entries) {
+    ClearUpperHalves();
+    call();
+    require(name);
   }
 }
 

@@ -14,8 +14,8 @@ const std::vector<Check>& AllChecks() {
       {"reserved-entries", "reserved entries' base answers; relays and notices",
        CheckReservedEntries},
       {"vector-state",
-       "LoadEffect, SetProperty, Process in every format and Reset return with the AVX "
-       "registers' upper halves clear",
+       "every entry (Process in every format) returns with the AVX registers' upper halves "
+       "clear",
        CheckVectorState},
       {"pins", "GetPinName for every pin and for pins that do not exist", CheckPins},
       {"pin-format",
