@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "host/core/RawTable.h"
@@ -173,20 +175,24 @@ void CheckReservedEntries(CheckContext& ctx) {
 
 void CheckVectorState(CheckContext& ctx) {
   if (!UpperHalvesVisible()) return;  // no AVX here: nothing to leave behind
-  const auto require = [&](const std::string& call) {
-    ctx.Require(!UpperHalvesInUse(),
-                Msg(call,
-                    " returned with the AVX registers' upper halves in use (no vzeroupper): "
-                    "every SSE instruction the host runs after it is slowed"));
+  // The state is read straight after the call, before the host's own code
+  // (a message, a copy) runs anything that might clear it.
+  const auto leaves = [](const std::function<void()>& call) {
+    ClearUpperHalves();
+    call();
+    return UpperHalvesInUse();
+  };
+  const auto require = [&](bool inUse, const std::string& call) {
+    ctx.Require(!inUse, Msg(call,
+                            " returned with the AVX registers' upper halves in use (no "
+                            "vzeroupper): every SSE instruction the host runs after it is slowed"));
   };
   for (const FormatInfo& f : kFormats) {
-    ClearUpperHalves();
-    auto in = MakeInstance(ctx, static_cast<int32_t>(f.flag));
-    require(Msg("LoadEffect (", f.name, ")"));
+    std::unique_ptr<Instance> in;
+    require(leaves([&] { in = MakeInstance(ctx, static_cast<int32_t>(f.flag)); }),
+            Msg("LoadEffect (", f.name, ")"));
     void* e = in->e();
-    ClearUpperHalves();
-    SetFrequency(e, 1234.5);
-    require("SetProperty (frequency)");
+    require(leaves([&] { SetFrequency(e, 1234.5); }), "SetProperty (frequency)");
     // Short blocks end in the kernels' scalar tails, long ones run whole
     // vectors; huge phases take the exact reduction.
     for (const std::size_t count : {1u, 3u, 64u, 100u, 257u, 4096u}) {
@@ -194,14 +200,11 @@ void CheckVectorState(CheckContext& ctx) {
         Block b(f.format, count);
         b.SetInputs(Noise(count, f.isInteger ? 6 : range, static_cast<uint32_t>(count)),
                     Noise(count, f.fullScale * 0.9, 7));
-        ClearUpperHalves();
-        b.Run(e);
-        require(Msg("Process (", f.name, ", ", count, " samples, phases within ", range, ")"));
+        require(leaves([&] { b.Run(e); }),
+                Msg("Process (", f.name, ", ", count, " samples, phases within ", range, ")"));
       }
     }
-    ClearUpperHalves();
-    ops::Reset(e);
-    require("Reset");
+    require(leaves([&] { ops::Reset(e); }), "Reset");
   }
 
   // Every other entry, with ordinary arguments, and the destruction.
@@ -225,11 +228,7 @@ void CheckVectorState(CheckContext& ctx) {
       {"ReservedHookD", [&] { ops::ReservedHookD(e, 1, 2, 3, 4, 5, 6, 7); }},
       {"Destroy", [&] { in.reset(); }},
   };
-  for (const auto& [name, call] : entries) {
-    ClearUpperHalves();
-    call();
-    require(name);
-  }
+  for (const auto& [name, call] : entries) require(leaves(call), name);
 }
 
 }  // namespace qhost::validate
