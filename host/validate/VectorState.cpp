@@ -1,6 +1,11 @@
 // The probes are inline assembly, so that no instruction the compiler
 // chooses comes between the state and its reading: the tool itself is built
 // for SSE2, whose instructions leave the upper halves as they are.
+//
+// The state is judged by the halves' values, which a switch of thread keeps
+// as they are. The processor's own record (XINUSE, read by XGETBV 1) is not
+// used: under load (seen in a virtual machine, under wine) it read "in use"
+// now and then straight after a vzeroupper.
 #include "host/validate/VectorState.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -34,17 +39,6 @@ bool CpuHasAvx() {
   return osxsave && avx && (ReadXcr(0) & 0x6) == 0x6;
 }
 
-bool CpuHasXinuse() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid_count(0xD, 1, &a, &b, &c, &d) == 0) return false;
-  return (a & (1u << 2)) != 0;
-}
-
-/// XINUSE bit 2: the upper halves are not in their initial (zero) state.
-bool XinuseSaysInUse() {
-  return (ReadXcr(1) & 0x4) != 0;
-}
-
 /// Whether any register's upper half holds a nonzero bit; each is copied
 /// straight to memory, so no register is written on the way.
 bool AnyUpperHalfNonzero() {
@@ -70,34 +64,11 @@ bool AnyUpperHalfNonzero() {
   return any != 0;
 }
 
-struct Probe {
-  bool visible = false;
-  bool xinuse = false;  ///< XINUSE follows vzeroupper on this processor
-};
-
-const Probe& TheProbe() {
-  static const Probe probe = [] {
-    Probe p;
-    p.visible = CpuHasAvx();
-    if (p.visible && CpuHasXinuse()) {
-      // The processor may keep the bit set after vzeroupper; trust it only
-      // if it follows both ways here.
-      ClearUpperHalves();
-      const bool clear = !XinuseSaysInUse();
-      DirtyUpperHalves();
-      const bool dirty = XinuseSaysInUse();
-      ClearUpperHalves();
-      p.xinuse = clear && dirty;
-    }
-    return p;
-  }();
-  return probe;
-}
-
 }  // namespace
 
 bool UpperHalvesVisible() {
-  return TheProbe().visible;
+  static const bool visible = CpuHasAvx();
+  return visible;
 }
 
 void ClearUpperHalves() {
@@ -105,7 +76,7 @@ void ClearUpperHalves() {
 }
 
 bool UpperHalvesInUse() {
-  return TheProbe().xinuse ? XinuseSaysInUse() : AnyUpperHalfNonzero();
+  return AnyUpperHalfNonzero();
 }
 
 void DirtyUpperHalves() {

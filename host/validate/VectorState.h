@@ -15,10 +15,9 @@ bool UpperHalvesVisible();
 /// Clears the upper halves (vzeroupper). Only where UpperHalvesVisible().
 void ClearUpperHalves();
 
-/// Whether the upper halves are in use now: the processor's own record of
-/// it (XINUSE, read by XGETBV 1) where it keeps one that vzeroupper clears,
-/// otherwise whether any register's upper half holds a nonzero bit. Only
-/// where UpperHalvesVisible().
+/// Whether the upper halves are in use now: whether any register's upper
+/// half holds a nonzero bit (vzeroupper clears them all). Only where
+/// UpperHalvesVisible().
 bool UpperHalvesInUse();
 
 /// Puts all-ones into a register's upper half, as a function that returns
