@@ -30,7 +30,7 @@ uint32_t Render(const unsigned char* phase, const unsigned char* ampl, unsigned 
   if (OverlapsAtOffset(out, phase, bytes) || OverlapsAtOffset(out, ampl, bytes)) {
     return RenderInOrder<T>(phase, ampl, out, count, counter, rate, frequency);
   }
-  return KernelFor<T>(true)(phase, ampl, out, count, counter, rate, frequency);
+  return FastestKernel<T>()(phase, ampl, out, count, counter, rate, frequency);
 }
 
 }  // namespace quivlet::dsp
