@@ -50,7 +50,7 @@ struct Sse2Build {
 
 struct Avx2Build {
   static constexpr int kLanes = 4;
-  static constexpr int kParts = 2;
+  static constexpr int kParts = 4;
   template <class T>
   QUIVLET_LANE static void Store(const double* sines, const unsigned char* ampl, unsigned char* out,
                                  int32_t n) noexcept {
@@ -72,16 +72,17 @@ struct Avx512Build {
 #define QUIVLET_WIDE_KERNELS 0
 #endif
 
-/// wave[k] = sin(phase of sample k) for k < n (a multiple of the sine's
-/// lanes, B::kParts * B::kLanes); `phase` holds n samples. The arguments of
-/// the whole chunk are computed first, one register (B::kLanes lanes) at a
-/// time, into `args`, and the sines from them in a second loop, B::kParts
-/// registers at a time: every operation of the sine is issued for those
-/// registers side by side. The chain of dependent operations from a sample
-/// to its sine is long, and the processor can only look so far ahead;
-/// independent chains interleaved, without the argument's division in front,
-/// keep its arithmetic units busy. The rare lanes that need the exact
-/// reduction are redone once for the whole chunk, from `args`.
+/// wave[k] = sin(phase of sample k) for k < n (a multiple of two registers'
+/// lanes, 2 B::kLanes); `phase` holds n samples. The sines are
+/// computed B::kParts registers at a time: every operation of the sine is
+/// issued for those registers side by side. The chain of dependent
+/// operations from a sample to its sine is long, and the processor can only
+/// look so far ahead; independent chains interleaved keep its arithmetic
+/// units busy. The arguments of the next registers' lanes are computed, into
+/// `args`, while the sines of the present ones are: the argument's division
+/// then runs beside the sine instead of at the head of its chain. The rare
+/// lanes that need the exact reduction are redone once for the whole chunk,
+/// from `args`.
 ///
 /// The time of sample k is the signed 32-bit value of counter + k. Where it
 /// does not wrap within the chunk it is counted in doubles (exact: integers
@@ -91,27 +92,43 @@ QUIVLET_LANE void SinesFrom(const unsigned char* phase, int32_t n, uint32_t coun
                             double f, double* wave, double* args) noexcept {
   constexpr int N = B::kLanes;
   using D = Doubles<N>;
+  using Wide = Doubles<B::kParts * N, B::kParts>;
   const D rates = D::Splat(rate);
   const D frequencies = D::Splat(f);
   D time;
   for (int i = 0; i < N; ++i) {
     time.SetLane(i, static_cast<double>(static_cast<int32_t>(counter)) + i);
   }
-  for (int32_t k = 0; k < n; k += N, time = time + static_cast<double>(N)) {
+  // The arguments of lanes at to at + N - 1, in order of `at`.
+  const auto arguments = [&](int32_t at) {
     if constexpr (kWraps) {
       for (int i = 0; i < N; ++i) {
-        time.SetLane(i, static_cast<int32_t>(counter + static_cast<uint32_t>(k + i)));
+        time.SetLane(i, static_cast<int32_t>(counter + static_cast<uint32_t>(at + i)));
       }
     }
-    const D arg = Argument(time, rates, frequencies, LoadLanes<T, N>(phase + k * sizeof(T)));
-    arg.Store(args + k);
-  }
-  using Wide = Doubles<B::kParts * N, B::kParts>;
+    Argument(time, rates, frequencies, LoadLanes<T, N>(phase + at * sizeof(T))).Store(args + at);
+    time = time + static_cast<double>(N);
+  };
+  const auto group = [&](int32_t k) {
+    QUIVLET_EACH_PART for (int p = 0; p < B::kParts; ++p) arguments(k + p * N);
+  };
+  const int32_t whole = n / Wide::kLanes * Wide::kLanes;
   typename Wide::Mask slow = Wide::Mask::Splat(0);
-  for (int32_t k = 0; k < n; k += Wide::kLanes) {
+  if (whole > 0) group(0);
+  for (int32_t k = 0; k < whole; k += Wide::kLanes) {
+    if (k + Wide::kLanes < whole) group(k + Wide::kLanes);
     sine::SinFast(Wide::Load(args + k), slow).Store(wave + k);
   }
-  if (sine::AnySlow(slow)) sine::FixSlowLanes(args, wave, n);
+  // The lanes of a short chunk beyond the whole groups, two registers at a
+  // time: a short block pays for the pairs it needs, not for a group.
+  using Two = Doubles<2 * N, 2>;
+  typename Two::Mask slowRest = Two::Mask::Splat(0);
+  for (int32_t k = whole; k < n; k += Two::kLanes) {
+    arguments(k);
+    arguments(k + N);
+    sine::SinFast(Two::Load(args + k), slowRest).Store(wave + k);
+  }
+  if (sine::AnySlow(slow) || sine::AnySlow(slowRest)) sine::FixSlowLanes(args, wave, n);
 }
 
 template <class T, class B>
@@ -131,8 +148,7 @@ template <class T, class B>
 QUIVLET_LANE uint32_t RenderBlock(const unsigned char* phase, const unsigned char* ampl,
                                   unsigned char* out, int32_t count, uint32_t counter, double rate,
                                   const std::atomic<double>& frequency) noexcept {
-  constexpr int32_t kSineLanes = B::kParts * B::kLanes;
-  static_assert(kChunk % kSineLanes == 0);
+  static_assert(kChunk % (B::kParts * B::kLanes) == 0);
   double wave[kChunk];
   double args[kChunk];
   for (int32_t done = 0; done < count;) {
@@ -143,9 +159,11 @@ QUIVLET_LANE uint32_t RenderBlock(const unsigned char* phase, const unsigned cha
       Sines<T, B>(phase + at, kChunk, counter, rate, f, wave, args);
     } else {
       // The last lanes of a short chunk see phase 0: computed, never stored.
-      unsigned char padded[kChunk * sizeof(T)] = {};
+      const int32_t lanes = (n + 2 * B::kLanes - 1) / (2 * B::kLanes) * (2 * B::kLanes);
+      unsigned char padded[kChunk * sizeof(T)];
       std::memcpy(padded, phase + at, static_cast<std::size_t>(n) * sizeof(T));
-      const int32_t lanes = (n + kSineLanes - 1) / kSineLanes * kSineLanes;
+      std::memset(padded + static_cast<std::size_t>(n) * sizeof(T), 0,
+                  static_cast<std::size_t>(lanes - n) * sizeof(T));
       Sines<T, B>(padded, lanes, counter, rate, f, wave, args);
     }
     B::template Store<T>(wave, ampl + at, out + at, n);
