@@ -15,6 +15,7 @@
 
 #include "plugin/dsp/Argument.h"
 #include "plugin/dsp/Lanes.h"
+#include "plugin/dsp/SampleLoad.h"
 #include "plugin/dsp/SampleStore.h"
 #include "plugin/dsp/SampleStoreAvx512.h"
 #include "plugin/dsp/SineKernel.h"
@@ -25,7 +26,8 @@ namespace {
 
 constexpr int32_t kChunk = 64;
 
-/// N samples of T at any address, as doubles.
+/// N samples of T at any address, as doubles (where SampleLoad.h has no
+/// instructions for it).
 template <class T, int N>
 QUIVLET_LANE Doubles<N> LoadLanes(const unsigned char* p) noexcept {
   typename VectorOf<T, N>::V samples;
@@ -33,11 +35,28 @@ QUIVLET_LANE Doubles<N> LoadLanes(const unsigned char* p) noexcept {
   return {{__builtin_convertvector(samples, typename Doubles<N>::V)}};
 }
 
+/// In 64-bit mode there are 16 vector registers (32 with AVX-512), in 32-bit
+/// mode 8.
+constexpr bool kManyRegisters = sizeof(void*) == 8;
+
 /// What differs between the builds: lanes per register, registers the sine
-/// runs side by side, and the store.
+/// runs side by side, whether the arguments of the next registers are
+/// computed beside the present ones' sines (else in a pass of their own
+/// first), the load of the phase input and the store. Chosen by measurement
+/// (README, "Benchmarks"): with 8 registers, four at a time or the arguments
+/// alongside spill more than they gain.
 struct Sse2Build {
   static constexpr int kLanes = 2;
   static constexpr int kParts = 2;
+  static constexpr bool kArgumentsAhead = false;
+  template <class T>
+  QUIVLET_LANE static Doubles<kLanes> Load(const unsigned char* p) noexcept {
+#if QUIVLET_HAVE_VECTOR_LOADS
+    return LoadSse2<T>(p);
+#else
+    return LoadLanes<T, kLanes>(p);
+#endif
+  }
   template <class T>
   QUIVLET_LANE static void Store(const double* sines, const unsigned char* ampl, unsigned char* out,
                                  int32_t n) noexcept {
@@ -50,7 +69,12 @@ struct Sse2Build {
 
 struct Avx2Build {
   static constexpr int kLanes = 4;
-  static constexpr int kParts = 4;
+  static constexpr int kParts = kManyRegisters ? 4 : 2;
+  static constexpr bool kArgumentsAhead = kManyRegisters;
+  template <class T>
+  QUIVLET_LANE static Doubles<kLanes> Load(const unsigned char* p) noexcept {
+    return LoadAvx2<T>(p);
+  }
   template <class T>
   QUIVLET_LANE static void Store(const double* sines, const unsigned char* ampl, unsigned char* out,
                                  int32_t n) noexcept {
@@ -61,6 +85,11 @@ struct Avx2Build {
 struct Avx512Build {
   static constexpr int kLanes = 8;
   static constexpr int kParts = 2;
+  static constexpr bool kArgumentsAhead = kManyRegisters;
+  template <class T>
+  QUIVLET_LANE static Doubles<kLanes> Load(const unsigned char* p) noexcept {
+    return LoadAvx512<T>(p);
+  }
   template <class T>
   QUIVLET_LANE static void Store(const double* sines, const unsigned char* ampl, unsigned char* out,
                                  int32_t n) noexcept {
@@ -72,17 +101,60 @@ struct Avx512Build {
 #define QUIVLET_WIDE_KERNELS 0
 #endif
 
+/// The arguments of a chunk's samples into `args`, one register of build B
+/// at a time, in order. Not a lambda: a lambda is a function of its own,
+/// compiled for the default instruction set where it is not inlined (as in
+/// an unoptimised build), and vectors wider than that set's registers do not
+/// pass correctly between it and the wider build's functions.
+template <class T, class B, bool kWraps>
+struct Arguments {
+  using D = Doubles<B::kLanes>;
+  const unsigned char* phase;
+  uint32_t counter;
+  double rate;
+  double frequency;
+  double* args;
+  D time;  ///< of the next register's lanes
+
+  QUIVLET_LANE Arguments(const unsigned char* p, uint32_t c, double r, double f, double* a) noexcept
+      : phase(p), counter(c), rate(r), frequency(f), args(a) {
+    double first[B::kLanes];
+    for (int i = 0; i < B::kLanes; ++i) {
+      first[i] = static_cast<double>(static_cast<int32_t>(counter)) + i;
+    }
+    time = D::Load(first);
+  }
+
+  /// Lanes at to at + B::kLanes - 1, `at` following the previous call's.
+  QUIVLET_LANE void Register(int32_t at) noexcept {
+    if constexpr (kWraps) {
+      for (int i = 0; i < B::kLanes; ++i) {
+        time.SetLane(i, static_cast<int32_t>(counter + static_cast<uint32_t>(at + i)));
+      }
+    }
+    Argument(time, D::Splat(rate), D::Splat(frequency), B::template Load<T>(phase + at * sizeof(T)))
+        .Store(args + at);
+    time = time + static_cast<double>(B::kLanes);
+  }
+
+  /// The B::kParts registers from lane k.
+  QUIVLET_LANE void Group(int32_t k) noexcept {
+    QUIVLET_EACH_PART for (int p = 0; p < B::kParts; ++p) Register(k + p * B::kLanes);
+  }
+};
+
 /// wave[k] = sin(phase of sample k) for k < n (a multiple of two registers'
 /// lanes, 2 B::kLanes); `phase` holds n samples. The sines are
 /// computed B::kParts registers at a time: every operation of the sine is
 /// issued for those registers side by side. The chain of dependent
 /// operations from a sample to its sine is long, and the processor can only
 /// look so far ahead; independent chains interleaved keep its arithmetic
-/// units busy. The arguments of the next registers' lanes are computed, into
-/// `args`, while the sines of the present ones are: the argument's division
-/// then runs beside the sine instead of at the head of its chain. The rare
-/// lanes that need the exact reduction are redone once for the whole chunk,
-/// from `args`.
+/// units busy. The arguments go into `args` first, in a pass of their own,
+/// or (B::kArgumentsAhead) those of the next registers' lanes while the
+/// present ones' sines are computed, so that the argument's division runs
+/// beside the sine; never at the head of the sine's chain. The rare lanes
+/// that need the exact reduction are redone once for the whole chunk, from
+/// `args`.
 ///
 /// The time of sample k is the signed 32-bit value of counter + k. Where it
 /// does not wrap within the chunk it is counted in doubles (exact: integers
@@ -91,41 +163,29 @@ template <class T, class B, bool kWraps>
 QUIVLET_LANE void SinesFrom(const unsigned char* phase, int32_t n, uint32_t counter, double rate,
                             double f, double* wave, double* args) noexcept {
   constexpr int N = B::kLanes;
-  using D = Doubles<N>;
   using Wide = Doubles<B::kParts * N, B::kParts>;
-  const D rates = D::Splat(rate);
-  const D frequencies = D::Splat(f);
-  D time;
-  for (int i = 0; i < N; ++i) {
-    time.SetLane(i, static_cast<double>(static_cast<int32_t>(counter)) + i);
-  }
-  // The arguments of lanes at to at + N - 1, in order of `at`.
-  const auto arguments = [&](int32_t at) {
-    if constexpr (kWraps) {
-      for (int i = 0; i < N; ++i) {
-        time.SetLane(i, static_cast<int32_t>(counter + static_cast<uint32_t>(at + i)));
-      }
-    }
-    Argument(time, rates, frequencies, LoadLanes<T, N>(phase + at * sizeof(T))).Store(args + at);
-    time = time + static_cast<double>(N);
-  };
-  const auto group = [&](int32_t k) {
-    QUIVLET_EACH_PART for (int p = 0; p < B::kParts; ++p) arguments(k + p * N);
-  };
+  Arguments<T, B, kWraps> arguments(phase, counter, rate, f, args);
   const int32_t whole = n / Wide::kLanes * Wide::kLanes;
   typename Wide::Mask slow = Wide::Mask::Splat(0);
-  if (whole > 0) group(0);
-  for (int32_t k = 0; k < whole; k += Wide::kLanes) {
-    if (k + Wide::kLanes < whole) group(k + Wide::kLanes);
-    sine::SinFast(Wide::Load(args + k), slow).Store(wave + k);
+  if constexpr (B::kArgumentsAhead) {
+    if (whole > 0) arguments.Group(0);
+    for (int32_t k = 0; k < whole; k += Wide::kLanes) {
+      if (k + Wide::kLanes < whole) arguments.Group(k + Wide::kLanes);
+      sine::SinFast(Wide::Load(args + k), slow).Store(wave + k);
+    }
+  } else {
+    for (int32_t k = 0; k < whole; k += Wide::kLanes) arguments.Group(k);
+    for (int32_t k = 0; k < whole; k += Wide::kLanes) {
+      sine::SinFast(Wide::Load(args + k), slow).Store(wave + k);
+    }
   }
   // The lanes of a short chunk beyond the whole groups, two registers at a
   // time: a short block pays for the pairs it needs, not for a group.
   using Two = Doubles<2 * N, 2>;
   typename Two::Mask slowRest = Two::Mask::Splat(0);
   for (int32_t k = whole; k < n; k += Two::kLanes) {
-    arguments(k);
-    arguments(k + N);
+    arguments.Register(k);
+    arguments.Register(k + N);
     sine::SinFast(Two::Load(args + k), slowRest).Store(wave + k);
   }
   if (sine::AnySlow(slow) || sine::AnySlow(slowRest)) sine::FixSlowLanes(args, wave, n);
@@ -189,10 +249,9 @@ uint32_t RenderSse2(const unsigned char* phase, const unsigned char* ampl, unsig
 // chose inside: the host's SSE code after Process would otherwise wait on
 // them.
 template <class T>
-__attribute__((target("avx2"))) uint32_t RenderAvx2(const unsigned char* phase,
-                                                    const unsigned char* ampl, unsigned char* out,
-                                                    int32_t count, uint32_t counter, double rate,
-                                                    const std::atomic<double>& frequency) noexcept {
+__attribute__((target("avx2"), flatten)) uint32_t RenderAvx2(
+    const unsigned char* phase, const unsigned char* ampl, unsigned char* out, int32_t count,
+    uint32_t counter, double rate, const std::atomic<double>& frequency) noexcept {
   const uint32_t next =
       RenderBlock<T, Avx2Build>(phase, ampl, out, count, counter, rate, frequency);
   _mm256_zeroupper();
@@ -200,7 +259,7 @@ __attribute__((target("avx2"))) uint32_t RenderAvx2(const unsigned char* phase,
 }
 
 template <class T>
-__attribute__((target("avx512f"))) uint32_t RenderAvx512(
+__attribute__((target("avx512f"), flatten)) uint32_t RenderAvx512(
     const unsigned char* phase, const unsigned char* ampl, unsigned char* out, int32_t count,
     uint32_t counter, double rate, const std::atomic<double>& frequency) noexcept {
   const uint32_t next =
