@@ -5,8 +5,9 @@
 // counter (just after Reset, or 12 hours in, past 2^31), then, over the same
 // inputs, in the same format:
 //   table   a table oscillator (TableOscillator.h: 8192 points, linear
-//           interpolation, phase accumulator plus the phase input), called
-//           once per block as the module is;
+//           interpolation, phase accumulator plus the phase input), in
+//           BM_Blocks called once per block through a function, as the
+//           module is;
 //   sleef   SLEEF's 1-ulp vector sine over the arguments the module computes,
 //           at the width of the kernel measured (where libsleef has it and
 //           the processor runs it);
@@ -24,6 +25,7 @@
 // The module is $QUIVLET_MODULE when set, else the one built alongside.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -98,10 +100,12 @@ struct Yardsticks {
   KernelIsa sleefWidth = KernelIsa::kSse2;
   bool sleef = false;
   bool stdSin = false;
+  /// The table oscillator called once per block through a function, as a
+  /// host calls an effect (BM_Blocks), rather than inlined into the loop.
+  bool tableCalls = false;
 };
 
-/// The table oscillator's render of one block, called as a host calls an
-/// effect: once per block, not inlined into the loop.
+/// The table oscillator's render of one block, not inlined.
 template <class T>
 [[gnu::noinline]] void TableBlock(qbench::TableOscillator& table, const T* phase, const T* ampl,
                                   T* out, int32_t n) {
@@ -114,7 +118,11 @@ void RunYardsticks(Signals<T>& s, qbench::TableOscillator& table, int32_t block,
                    const Yardsticks& which, Seconds& seconds) {
   Clock::time_point t = Clock::now();
   for (int32_t at = 0; at < kSamples; at += block) {
-    TableBlock(table, s.phase.data() + at, s.ampl.data() + at, s.out.data() + at, block);
+    if (which.tableCalls) {
+      TableBlock(table, s.phase.data() + at, s.ampl.data() + at, s.out.data() + at, block);
+    } else {
+      table.Render(s.phase.data() + at, s.ampl.data() + at, s.out.data() + at, block);
+    }
   }
   benchmark::ClobberMemory();
   seconds.table += Since(t);
@@ -191,8 +199,10 @@ void BM_Process(benchmark::State& state) {
 
 template <class T>
 void BM_Blocks(benchmark::State& state) {
+  Yardsticks calls;
+  calls.tableCalls = true;
   ProcessInBlocks<T>(state, static_cast<uint32_t>(state.range(0)),
-                     static_cast<int32_t>(state.range(1)), Yardsticks{});
+                     static_cast<int32_t>(state.range(1)), calls);
 }
 
 template <class T>
@@ -230,12 +240,19 @@ void BM_Kernel(benchmark::State& state) {
   Report(state, seconds);
 }
 
+/// The smallest of the repetitions beside their mean: on a shared machine
+/// the other loads only ever add time.
+double Smallest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
 void Starts(benchmark::internal::Benchmark* b) {
   b->ArgName("counter")->Arg(0)->Arg(kTwelveHours)->UseManualTime();
+  b->ComputeStatistics("min", Smallest);
 }
 
 void BlockSizes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"counter", "block"})->UseManualTime();
+  b->ArgNames({"counter", "block"})->UseManualTime()->ComputeStatistics("min", Smallest);
   for (const int64_t start : {int64_t{0}, kTwelveHours}) {
     for (const int64_t block : {1, 16, 64, 256, 4096}) b->Args({start, block});
   }
@@ -243,7 +260,7 @@ void BlockSizes(benchmark::internal::Benchmark* b) {
 
 void KernelStarts(benchmark::internal::Benchmark* b) {
   // The build by its number: 0 SSE2, 1 AVX2, 2 AVX-512.
-  b->ArgNames({"counter", "isa"})->UseManualTime();
+  b->ArgNames({"counter", "isa"})->UseManualTime()->ComputeStatistics("min", Smallest);
   for (const int64_t start : {int64_t{0}, kTwelveHours}) {
     for (const KernelIsa isa : quivlet::dsp::kKernelIsas)
       b->Args({start, static_cast<int64_t>(isa)});
