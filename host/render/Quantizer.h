@@ -42,8 +42,9 @@ class Quantizer {
 
 /// Whether every finite sample of `samples`, scaled to full scale as
 /// Quantizer does, already lies within 2^-10 of a whole number: then the
-/// codes are the samples themselves (integer pins of no more bits, one
-/// heard operator at gain 1, silence) and dither would only add noise.
+/// codes are the samples themselves (integer pins written in their own
+/// format, one heard operator at gain 1, silence) and dither would only
+/// add noise.
 bool IsWhole(const std::vector<double>& samples, int bits);
 
 }  // namespace qhost

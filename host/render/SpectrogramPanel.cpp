@@ -152,7 +152,7 @@ void DrawSpectrogram(cairo_t* cr, const Rect& plot, const std::vector<double>& s
   const double rate = sampleRate;
   char title[192];
   std::snprintf(title, sizeof(title),
-                "spectrogram of all %.3g s: Hann window of %zu samples (%.3g ms), every %zu "
+                "spectrogram of the whole %.3g s: Hann window of %zu samples (%.3g ms), every %zu "
                 "sample%s (%.3g ms)",
                 seconds, spectra.window(), 1000.0 * static_cast<double>(spectra.window()) / rate,
                 spectra.hop(), spectra.hop() == 1 ? "" : "s",
