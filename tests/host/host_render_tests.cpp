@@ -25,6 +25,7 @@
 #include "host/render/Renderer.h"
 #include "host/render/Spectra.h"
 #include "host/render/WavFile.h"
+#include "tests/support/PngSize.h"
 #include "tests/support/WavBytes.h"
 
 namespace {
@@ -743,20 +744,6 @@ TEST_F(OutputFile, UnwritablePathLeavesNothingBehind) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
 
-/// The width and height in a PNG file's header.
-std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char head[24] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof(head));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 1, 3), "PNG");
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 12, 4), "IHDR");
-  auto be = [&](int at) {
-    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 |
-           head[at + 3];
-  };
-  return {be(16), be(20)};
-}
-
 TEST_F(OutputFile, PictureIsAPngAndTheSpectrumPeaksAtTheTone) {
   std::vector<double> tone(8192);
   for (std::size_t i = 0; i < tone.size(); ++i) {
@@ -773,7 +760,10 @@ TEST_F(OutputFile, PictureIsAPngAndTheSpectrumPeaksAtTheTone) {
   for (std::size_t length : {tone.size(), std::size_t{1}, std::size_t{0}}) {
     const std::string path = (dir_ / "p.png").string();
     qhost::DrawPicture(path, std::vector<double>(tone.begin(), tone.begin() + length), 8192, {});
-    EXPECT_EQ(PngSize(path), std::make_pair(1200u, 1130u)) << length;
+    const qhost::PictureOptions size;
+    EXPECT_EQ(qtest::PngSize(path),
+              std::make_pair(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)))
+        << length;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
 }

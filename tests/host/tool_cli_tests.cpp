@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "host/reference/Identity.h"
+#include "host/render/Picture.h"
 #include "tests/support/ModuleFixture.h"
+#include "tests/support/PngSize.h"
 #include "tests/support/WavBytes.h"
 
 namespace {
@@ -33,18 +35,6 @@ std::string Slurp(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-/// The width and height in a PNG file's header.
-std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
-  const std::string head = Slurp(path).substr(0, 24);
-  if (head.size() < 24 || head.substr(1, 3) != "PNG" || head.substr(12, 4) != "IHDR") return {};
-  auto be = [&](std::size_t at) {
-    uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[at + i]);
-    return v;
-  };
-  return {be(16), be(20)};
 }
 
 class ToolTest : public testing::Test {
@@ -315,7 +305,9 @@ TEST_F(ToolTest, RenderWritesWavAndPicture) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("modulator -> carrier"), std::string::npos) << o.out;
   EXPECT_TRUE(fs::exists(wav));
-  EXPECT_EQ(PngSize(png), std::make_pair(1200u, 1130u));  // three panels
+  const qhost::PictureOptions size;  // three panels
+  EXPECT_EQ(qtest::PngSize(png),
+            std::make_pair(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)));
   EXPECT_GT(fs::file_size(wav), 44u + 0.5 * 48000 * 4 - 1);
   EXPECT_TRUE(o.err.empty()) << o.err;  // not a terminal: no progress bar
 
