@@ -3,6 +3,7 @@
 // exercise the host's own work: wiring, order, scaling and files.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -572,7 +573,7 @@ class OutputFile : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("qhost-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ("qhost-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
