@@ -100,7 +100,8 @@ DbRange DbRange::Above(double loudest) {
 }
 
 double DbRange::Fraction(double db) const {
-  return (std::clamp(db, bottom, top) - bottom) / (top - bottom);
+  if (!(db > bottom)) return 0;  // NaN too
+  return (std::min(db, top) - bottom) / (top - bottom);
 }
 
 }  // namespace qhost::canvas

@@ -61,7 +61,7 @@ struct DbRange {
   double top;
 
   static DbRange Above(double loudest);
-  /// Where `db` lies: 0 at `bottom`, 1 at `top`, clamped.
+  /// Where `db` lies: 0 at `bottom`, 1 at `top`, clamped; NaN at 0.
   double Fraction(double db) const;
 };
 

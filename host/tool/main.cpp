@@ -145,6 +145,32 @@ class Progress {
   Clock::time_point last_;
 };
 
+/// The render command's options of the WAV file's own format and dither,
+/// apart from the pins'.
+class FileOptions {
+ public:
+  void Add(CLI::App* render) {
+    std::vector<std::string> names;
+    for (const qhost::FileFormatInfo& f : qhost::kFileFormats) names.emplace_back(f.name);
+    formatOption_ =
+        render->add_option("--file-format", format_, "WAV sample format (default: the pins')")
+            ->check(CLI::IsMember(names));
+    ditherOption_ = render->add_flag("--dither,!--no-dither", dither_,
+                                     "TPDF dither in an integer file (default: on)");
+  }
+  /// The options given, into `file`.
+  void Apply(qhost::FileOverrides& file) const {
+    if (*formatOption_) file.format = format_;
+    if (*ditherOption_) file.dither = dither_;
+  }
+
+ private:
+  std::string format_;
+  bool dither_ = true;
+  CLI::Option* formatOption_ = nullptr;
+  CLI::Option* ditherOption_ = nullptr;
+};
+
 int RunRender(const RenderOptions& options) {
   const qhost::Patch patch = qhost::LoadPatch(options.patch);
   const qhost::RenderSettings settings = qhost::ResolveSettings(patch, options.overrides);
@@ -255,16 +281,8 @@ int main(int argc, char** argv) {
   auto* gainOpt = ren->add_option("--gain", gain, "mix gain (default 1 / number heard)")
                       ->check(finite)
                       ->check(CLI::Range(-1e6, 1e6));
-  // The WAV file's own format and dither, apart from the pins'.
-  std::vector<std::string> fileFormats;
-  for (const qhost::FileFormatInfo& f : qhost::kFileFormats) fileFormats.emplace_back(f.name);
-  std::string fileFormat;
-  bool dither = true;
-  auto* fileFormatOpt =
-      ren->add_option("--file-format", fileFormat, "WAV sample format (default: the pins')")
-          ->check(CLI::IsMember(fileFormats));
-  auto* ditherOpt = ren->add_flag("--dither,!--no-dither", dither,
-                                  "TPDF dither in an integer file (default: on)");
+  FileOptions fileOptions;
+  fileOptions.Add(ren);
   ren->add_option("--picture", render.picture,
                   "also draw waveform, spectrum and spectrogram into this PNG");
   ren->add_option("--picture-ms", render.pictureMs, "milliseconds of waveform in the picture")
@@ -294,8 +312,7 @@ int main(int argc, char** argv) {
       if (*blockOpt) render.overrides.blockSize = block;
       if (*durationOpt) render.overrides.duration = duration;
       if (*gainOpt) render.overrides.gain = gain;
-      if (*fileFormatOpt) render.file.format = fileFormat;
-      if (*ditherOpt) render.file.dither = dither;
+      fileOptions.Apply(render.file);
       return RunRender(render);
     }
 #endif
