@@ -46,32 +46,48 @@ struct SurfaceCloser {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
 
+/// A pixel row's band of bins: from `first` to `last` when it holds any,
+/// else the fractional bin `middle` to interpolate at.
+struct RowBand {
+  std::size_t first, last;
+  double middle;
+};
+
+std::vector<RowBand> RowBands(const ShortTimeSpectra& spectra, const LogAxis& axis, int rows) {
+  std::vector<RowBand> bands(static_cast<std::size_t>(rows));
+  const double lastBin = static_cast<double>(spectra.bins() - 1);
+  for (int y = 0; y < rows; ++y) {
+    const double top = axis.At(1 - static_cast<double>(y) / rows) / spectra.binHz();
+    const double bottom = axis.At(1 - static_cast<double>(y + 1) / rows) / spectra.binHz();
+    bands[static_cast<std::size_t>(y)] = {
+        static_cast<std::size_t>(std::ceil(bottom)),
+        static_cast<std::size_t>(std::min(std::floor(top), lastBin)),
+        std::min((top + bottom) / 2, lastBin)};
+  }
+  return bands;
+}
+
 /// Levels in dB, one per pixel row (top first) and column: a row takes the
 /// loudest bin within its band of the log axis, or, where bins are wider
 /// than rows, the level interpolated at its middle.
 std::vector<double> RowLevels(ShortTimeSpectra& spectra, const LogAxis& axis, int rows) {
   const std::size_t columns = spectra.columns();
-  std::vector<double> levels(columns * static_cast<std::size_t>(rows));
-  const double binHz = spectra.binHz();
-  const double lastBin = static_cast<double>(spectra.bins() - 1);
+  const std::vector<RowBand> bands = RowBands(spectra, axis, rows);
+  std::vector<double> levels(columns * bands.size());
   for (std::size_t c = 0; c < columns; ++c) {
     const std::vector<double> db = spectra.Column(c);
-    for (int y = 0; y < rows; ++y) {
-      const double top = axis.At(1 - static_cast<double>(y) / rows) / binHz;
-      const double bottom = axis.At(1 - static_cast<double>(y + 1) / rows) / binHz;
-      const auto first = static_cast<std::size_t>(std::ceil(bottom));
-      const auto last = static_cast<std::size_t>(std::min(std::floor(top), lastBin));
+    for (std::size_t y = 0; y < bands.size(); ++y) {
+      const RowBand& band = bands[y];
       double level;
-      if (first <= last) {
-        level = *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(first),
-                                  db.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+      if (band.first <= band.last) {
+        level = *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(band.first),
+                                  db.begin() + static_cast<std::ptrdiff_t>(band.last) + 1);
       } else {
-        const double at = std::min((top + bottom) / 2, lastBin);
-        const auto k = static_cast<std::size_t>(at);
-        const double frac = at - static_cast<double>(k);
+        const auto k = static_cast<std::size_t>(band.middle);
+        const double frac = band.middle - static_cast<double>(k);
         level = k + 1 < db.size() ? db[k] + (db[k + 1] - db[k]) * frac : db[k];
       }
-      levels[static_cast<std::size_t>(y) * columns + c] = level;
+      levels[y * columns + c] = level;
     }
   }
   return levels;
