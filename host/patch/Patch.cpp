@@ -212,6 +212,24 @@ void ReadHeard(const Reader& r, const JsonNode& value, Patch& patch) {
   }
 }
 
+/// The output file's own keys ("file_format", "dither"); false for any
+/// other key.
+bool ReadFileKey(const Reader& r, const std::string& key, const JsonNode& value, Patch& patch) {
+  if (key == "file_format") {
+    patch.fileFormat = r.Name(value, "'file_format'");
+    patch.fileFormatLine = value.line;
+    return true;
+  }
+  if (key == "dither") {
+    if (value.kind != Kind::kBoolean) {
+      r.Fail(value, "'dither' must be true or false, not " + value.Describe());
+    }
+    patch.dither = value.boolean;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 double Envelope::At(double t, double duration) const {
@@ -293,10 +311,10 @@ Patch ParsePatch(const std::string& text, const std::string& file) {
         r.Fail(value, "'wires' must be a list, not " + value.Describe());
       r.CheckCount(value, PatchLimits::kMaxWires, "wires");
       for (const JsonNode& entry : value.items) patch.wires.push_back(ReadWire(r, entry));
-    } else {
+    } else if (!ReadFileKey(r, key, value, patch)) {
       r.Fail(value, "unknown field " + Quote(key) +
-                        " (fields: sample_rate, format, block_size, duration, gain, out, "
-                        "operators, envelopes, wires)");
+                        " (fields: sample_rate, format, file_format, dither, block_size, "
+                        "duration, gain, out, operators, envelopes, wires)");
     }
   }
   if (patch.operators.empty()) r.Fail(doc, "the patch has no 'operators'");

@@ -70,6 +70,12 @@ struct Patch {
   std::optional<double> gain;      ///< mix gain; default 1 / number heard
   int heardLine = 0;
 
+  // The WAV file's sample format and dither, chosen apart from the pins'
+  // format; checked against the file formats when the render is set up.
+  std::optional<std::string> fileFormat;
+  int fileFormatLine = 0;
+  std::optional<bool> dither;
+
   const OperatorEntry* FindOperator(const std::string& name) const;
   /// "FILE:LINE: message" for errors found after parsing.
   [[noreturn]] void Fail(int line, const std::string& message) const;

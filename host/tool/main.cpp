@@ -19,6 +19,7 @@
 
 #if defined(QHOST_HAVE_RENDER)
 #include "host/patch/Patch.h"
+#include "host/render/FileFormat.h"
 #include "host/render/Picture.h"
 #include "host/render/RenderSummary.h"
 #include "host/render/Renderer.h"
@@ -109,6 +110,7 @@ struct RenderOptions {
   std::string picture;
   double pictureMs = 20;
   qhost::RenderOverrides overrides;
+  qhost::FileOverrides file;  ///< the WAV file's format and dither
 };
 
 /// A progress bar on stderr, shown only on a terminal and only once the
@@ -143,9 +145,36 @@ class Progress {
   Clock::time_point last_;
 };
 
+/// The render command's options of the WAV file's own format and dither,
+/// apart from the pins'.
+class FileOptions {
+ public:
+  void Add(CLI::App* render) {
+    std::vector<std::string> names;
+    for (const qhost::FileFormatInfo& f : qhost::kFileFormats) names.emplace_back(f.name);
+    formatOption_ =
+        render->add_option("--file-format", format_, "WAV sample format (default: the pins')")
+            ->check(CLI::IsMember(names));
+    ditherOption_ = render->add_flag("--dither,!--no-dither", dither_,
+                                     "TPDF dither in an integer file (default: on)");
+  }
+  /// The options given, into `file`.
+  void Apply(qhost::FileOverrides& file) const {
+    if (*formatOption_) file.format = format_;
+    if (*ditherOption_) file.dither = dither_;
+  }
+
+ private:
+  std::string format_;
+  bool dither_ = true;
+  CLI::Option* formatOption_ = nullptr;
+  CLI::Option* ditherOption_ = nullptr;
+};
+
 int RunRender(const RenderOptions& options) {
   const qhost::Patch patch = qhost::LoadPatch(options.patch);
   const qhost::RenderSettings settings = qhost::ResolveSettings(patch, options.overrides);
+  const qhost::FileSettings file = qhost::ResolveFileSettings(patch, options.file, settings.format);
   // Fail on an unwritable output before spending time on the render.
   qhost::CheckWritable(options.output);
   if (!options.picture.empty()) qhost::CheckWritable(options.picture);
@@ -164,13 +193,15 @@ int RunRender(const RenderOptions& options) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  qhost::WriteWav(options.output, mix, settings.sampleRate, settings.format);
+  const bool dithered = qhost::WriteWav(options.output, mix, settings.sampleRate, file);
 
   qhost::RenderSummary summary;
   summary.output = options.output;
   summary.samples = mix.size();
   summary.sampleRate = settings.sampleRate;
   summary.format = qhost::Info(settings.format).name;
+  summary.fileFormat = qhost::FileInfo(file.format).name;
+  summary.dither = qhost::DitherNote(file, dithered);
   summary.blockSize = settings.blockSize;
   summary.order = renderer.order();
   summary.heard = renderer.heard();
@@ -181,8 +212,9 @@ int RunRender(const RenderOptions& options) {
     qhost::PictureOptions picture;
     picture.waveformMs = options.pictureMs;
     picture.title = std::filesystem::path(options.patch).filename().string() + "  -  " +
-                    std::to_string(settings.sampleRate) + " Hz, " + summary.format +
-                    ", heard: " + qhost::RenderSummary::Names(summary.heard, ", ");
+                    std::to_string(settings.sampleRate) + " Hz, " + summary.format + " pins, " +
+                    summary.fileFormat +
+                    " file, heard: " + qhost::RenderSummary::Names(summary.heard, ", ");
     qhost::DrawPicture(options.picture, mix, settings.sampleRate, picture);
     std::printf("wrote %s\n", options.picture.c_str());
   }
@@ -249,7 +281,10 @@ int main(int argc, char** argv) {
   auto* gainOpt = ren->add_option("--gain", gain, "mix gain (default 1 / number heard)")
                       ->check(finite)
                       ->check(CLI::Range(-1e6, 1e6));
-  ren->add_option("--picture", render.picture, "also draw waveform and spectrum into this PNG");
+  FileOptions fileOptions;
+  fileOptions.Add(ren);
+  ren->add_option("--picture", render.picture,
+                  "also draw waveform, spectrum and spectrogram into this PNG");
   ren->add_option("--picture-ms", render.pictureMs, "milliseconds of waveform in the picture")
       ->check(finite)
       ->check(CLI::Range(0.1, 10000.0));
@@ -277,6 +312,7 @@ int main(int argc, char** argv) {
       if (*blockOpt) render.overrides.blockSize = block;
       if (*durationOpt) render.overrides.duration = duration;
       if (*gainOpt) render.overrides.gain = gain;
+      fileOptions.Apply(render.file);
       return RunRender(render);
     }
 #endif

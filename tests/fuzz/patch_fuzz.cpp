@@ -211,6 +211,10 @@ void CheckPatch(const std::string& text) {
       Require(patch.envelopes.count(w.from) == 1, "wire source envelope");
     }
   }
+  if (patch.fileFormat) {
+    Require(IsName(*patch.fileFormat), "file format name", *patch.fileFormat);
+    Require(patch.fileFormatLine >= 1 && patch.fileFormatLine <= lines, "file format line");
+  }
   for (const std::string& name : patch.heard) {
     Require(patch.FindOperator(name) != nullptr, "heard operator", name);
   }

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +15,10 @@
 #include <vector>
 
 #include "host/reference/Identity.h"
+#include "host/render/Picture.h"
 #include "tests/support/ModuleFixture.h"
+#include "tests/support/PngSize.h"
+#include "tests/support/WavBytes.h"
 
 namespace {
 
@@ -26,7 +31,7 @@ struct Outcome {
 };
 
 std::string Slurp(const fs::path& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -158,6 +163,10 @@ TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
       Write("op.json",
             "{\"operators\": {\"a\": {}},\n \"wires\": [\n {\"from\": \"x\", \"to\": "
             "\"a.phase\"}]}");
+  const std::string fileFormat =
+      Write("ff.json", "{\"operators\": {\"a\": {}},\n \"file_format\": \"pcm\"}");
+  const std::string dither =
+      Write("dither.json", "{\"operators\": {\"a\": {}},\n \"dither\": \"yes\"}");
   const std::string missingInput =
       Write("pin.json",
             "{\"operators\": {\"a\": {}},\n \"wires\": [{\"const\": 1, \"to\": "
@@ -165,6 +174,13 @@ TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
   const Bad cases[] = {
       {"render " + good + " " + tone, 2, "--output is required"},
       {"render " + good + " " + tone + " -o " + out + " --format int8", 2, "int8"},
+      {"render " + good + " " + tone + " -o " + out + " --file-format int8", 2,
+       "--file-format: int8 not in {int16,int24,int32,float32,float64}"},
+      {"render " + good + " " + fileFormat + " -o " + out, 1,
+       "ff.json:2: unknown file format 'pcm' (file formats: int16, int24, int32, float32, "
+       "float64)"},
+      {"render " + good + " " + dither + " -o " + out, 1,
+       "dither.json:2: 'dither' must be true or false, not the string 'yes'"},
       {"render " + good + " " + tone + " -o " + out + " --rate 0", 2, "rate"},
       {"render " + good + " " + tone + " -o " + out + " --rate abc", 2, "abc"},
       {"render " + good + " " + tone + " -o " + out + " --block -5", 2, "block"},
@@ -289,7 +305,9 @@ TEST_F(ToolTest, RenderWritesWavAndPicture) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("modulator -> carrier"), std::string::npos) << o.out;
   EXPECT_TRUE(fs::exists(wav));
-  EXPECT_TRUE(fs::exists(png));
+  const qhost::PictureOptions size;  // three panels
+  EXPECT_EQ(qtest::PngSize(png),
+            std::make_pair(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)));
   EXPECT_GT(fs::file_size(wav), 44u + 0.5 * 48000 * 4 - 1);
   EXPECT_TRUE(o.err.empty()) << o.err;  // not a terminal: no progress bar
 
@@ -297,6 +315,65 @@ TEST_F(ToolTest, RenderWritesWavAndPicture) {
                            "/epiano.json -o " + wav + " -f int16 -d 0.2");
   EXPECT_EQ(ints.status, 0) << ints.err;
   EXPECT_NE(ints.err.find("whole radians"), std::string::npos) << ints.err;
+}
+
+// The file's own format, apart from the pins': its bits are the float64
+// mix rounded (--no-dither) or dithered by less than one step, and a
+// dithered render is the same file every time.
+TEST_F(ToolTest, RenderWritesTheFileFormatApartFromThePins) {
+  const std::string render =
+      std::string("render ") + QHOST_FIXTURE_GOOD + " " + QHOST_PATCH_DIR + "/bell.json -d 0.1 -o ";
+  const std::string exact = (dir_ / "exact.wav").string();
+  ASSERT_EQ(Run(render + exact + " --file-format float64").status, 0);
+  const std::vector<double> mix = qtest::ReadWavBytes(exact).Values();
+  ASSERT_EQ(mix.size(), 4800u);
+  struct Case {
+    const char* format;
+    int bits;
+  };
+  for (const Case& c : {Case{"int16", 16}, Case{"int24", 24}, Case{"int32", 32}}) {
+    const double scale = std::ldexp(1.0, c.bits - 1) - 1;
+    const std::string a = (dir_ / "a.wav").string(), b = (dir_ / "b.wav").string();
+    const std::string plain = (dir_ / "plain.wav").string();
+    const Outcome first = Run(render + a + " --file-format " + c.format);
+    EXPECT_NE(first.out.find(std::string(c.format) + " file (TPDF dither) from float32 pins"),
+              std::string::npos)
+        << first.out;
+    ASSERT_EQ(Run(render + b + " --file-format " + c.format).status, 0);
+    const Outcome undithered = Run(render + plain + " --file-format " + c.format + " --no-dither");
+    EXPECT_NE(undithered.out.find(std::string(c.format) + " file (no dither) from float32 pins"),
+              std::string::npos)
+        << undithered.out;
+    EXPECT_EQ(Slurp(a), Slurp(b)) << c.format;
+    const qtest::WavBytes dithered = qtest::ReadWavBytes(a);
+    EXPECT_EQ(dithered.bitsPerSample, c.bits);
+    const std::vector<double> codes = dithered.Values(),
+                              rounded = qtest::ReadWavBytes(plain).Values();
+    ASSERT_EQ(codes.size(), mix.size());
+    ASSERT_EQ(rounded.size(), mix.size());
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+      ASSERT_EQ(rounded[i], std::nearbyint(mix[i] * scale)) << c.format << " " << i;
+      ASSERT_LT(std::fabs(codes[i] - mix[i] * scale), 1.5) << c.format << " " << i;
+      moved += codes[i] != rounded[i];
+    }
+    EXPECT_GT(moved, mix.size() / 5) << c.format;
+  }
+  // Integer pins give whole samples, which are written as they are; the
+  // patch names a file format too.
+  const std::string pins = (dir_ / "pins.wav").string();
+  const Outcome ints = Run(render + pins + " -f int16");
+  EXPECT_NE(ints.out.find("int16 file (no dither needed: whole samples) from int16 pins"),
+            std::string::npos)
+      << ints.out;
+  const std::string patch = Write("p.json",
+                                  "{\"file_format\": \"int24\", \"dither\": false,\n"
+                                  " \"duration\": 0.01, \"operators\": {\"o\": {}}}");
+  const Outcome fromPatch =
+      Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " + patch + " -o " + pins);
+  EXPECT_NE(fromPatch.out.find("int24 file (no dither) from float32 pins"), std::string::npos)
+      << fromPatch.out;
+  EXPECT_EQ(qtest::ReadWavBytes(pins).bitsPerSample, 24);
 }
 
 #endif
