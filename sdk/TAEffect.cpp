@@ -33,7 +33,8 @@ constexpr bool kIsResult = std::is_void_v<T> || std::is_same_v<T, bool> || kIsWo
 template <class Result, class... Parameters>
 constexpr bool kIsWordCall = kIsResult<Result> && (... && kIsWord<Parameters>);
 #define TA_CHECK_WORDS(slot, name, thread, realTime, Result, parameters, body) \
-  static_assert(kIsWordCall<Result TA_TYPES(parameters)>, #name " takes or returns more than a word");
+  static_assert(kIsWordCall<Result TA_TYPES(parameters)>,                      \
+                #name " takes or returns more than a word");
 TA_OPERATIONS(TA_CHECK_WORDS)
 #undef TA_CHECK_WORDS
 
