@@ -28,8 +28,8 @@
 //   Process            renders one block; `inputs` and `outputs` point to one
 //                      BufferRecord pointer per input and per output pin
 //   GetPinName         writes the name of pin `pin` of `direction` into `buffer`
-//   NotifyHost129/130  send the host message 129 / 130 with 0, 0; return its reply
-//   RelayMessage2/3    send the host message 2 / 3 with a, b; return its reply
+//   NotifyHost129/130  notify the host; return its reply
+//   RelayMessage2/3    pass `a` and `b` on to the host; return its reply
 //   SetProperty        sets property `index` from the value at `value`
 //   GetProperty        copies property `index` to `destination`; 1 for a known
 //                      index, 0 otherwise

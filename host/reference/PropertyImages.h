@@ -41,8 +41,8 @@ const PropertyShape* FindShape(int32_t index);
 /// knows): the name zero-filled, the flag, type code, value size, index.
 std::vector<uint8_t> DescriptorImage(const PropertyShape& shape);
 
-/// The detail record of `kind` (1, 4 or 6) byte for byte; empty for any
-/// other kind. Its size word equals its length.
+/// The detail record of `kind` (ta::kDetailKindEmpty, Range or Labels) byte
+/// for byte; empty for any other kind. Its size word equals its length.
 std::vector<uint8_t> DetailImage(int32_t kind);
 
 }  // namespace qhost::reference
