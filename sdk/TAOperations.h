@@ -3,10 +3,9 @@
 // A host calls entry k of the object's table with the object as hidden first
 // argument, in the TA_METHOD convention. The table has exactly 26 entries,
 // in the order of TA_OPERATIONS below; the destructor occupies one of them
-// (entry 0, Destroy). From the list come the entry positions (Entry), the
-// rules by entry (kOperationRules), TAEffect's virtual operations and their
-// base bodies (sdk/TAEffect.h, sdk/TAEffect.cpp) and the host's typed calls
-// (host/core/Operations.h).
+// (entry 0, Destroy). From the list come the entry positions (Entry),
+// TAEffect's virtual operations and their base bodies (sdk/TAEffect.h,
+// sdk/TAEffect.cpp) and the host's typed calls (host/core/Operations.h).
 //
 // Per entry:
 //   slot       position in the table (0-based); checked against the list's order
@@ -154,18 +153,11 @@ static_assert(kEntryCount == 26);
 TA_OPERATIONS(TA_CHECK_SLOT)
 #undef TA_CHECK_SLOT
 
-/// An entry's name and rules, as the list gives them.
-struct OperationRule {
-  const char* name;
-  Thread thread;
-  RealTime realTime;
-};
-
-/// The rules of every entry, by entry position.
-inline constexpr OperationRule kOperationRules[kEntryCount] = {
-#define TA_RULE(slot, name, thread, realTime, ...) {#name, Thread::thread, RealTime::realTime},
-    TA_OPERATIONS(TA_RULE)
-#undef TA_RULE
-};
+// What a host calls on its processing thread must be real-time safe.
+#define TA_CHECK_RULES(slot, name, thread, realTime, ...)                                       \
+  static_assert(Thread::thread != Thread::kProcessing || RealTime::realTime == RealTime::kSafe, \
+                #name " runs on the processing thread but is not real-time safe");
+TA_OPERATIONS(TA_CHECK_RULES)
+#undef TA_CHECK_RULES
 
 }  // namespace ta
