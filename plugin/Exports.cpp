@@ -14,8 +14,8 @@ TA_EXPORT void TA_CDECL TAMOLFDefProps(char* name, int32_t* kindCode, void* defa
     auto* props = static_cast<ta::DefaultProps*>(defaults);
     props->inputPins = quivlet::kInputPins;
     props->outputPins = quivlet::kOutputPins;
-    props->word12 = 7;
-    props->word16 = 1;
+    props->word12 = ta::kDefaultPropsWord12Value;
+    props->word16 = ta::kDefaultPropsWord16Value;
   }
 }
 

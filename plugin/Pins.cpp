@@ -15,9 +15,6 @@ constexpr uint32_t kCompanionBits = ta::kPinCompanionA | ta::kPinCompanionB;
 constexpr uint32_t kSampleTypeBits =
     ta::kPinFloat64 | ta::kPinFloat32 | ta::kPinInt32 | ta::kPinInt16;
 
-/// Value written at offset 4 of PinFormatInfo; its meaning is the host's.
-constexpr int32_t kPinFormatInfoKind = 2;
-
 template <class T>
 void StoreAt(void* object, std::size_t offset, T value) noexcept {
   std::memcpy(static_cast<unsigned char*>(object) + offset, &value, sizeof(value));
@@ -46,8 +43,8 @@ int32_t TA_METHOD PlugIn::GetPinFormat(int32_t, int32_t direction,
   // Field by field: the host's record may be unaligned, and the bytes
   // between the fields are the host's.
   const int32_t type = pinType.load(kRelaxed);
-  StoreAt(info, offsetof(ta::PinFormatInfo, kind), kPinFormatInfoKind);
-  StoreAt(info, offsetof(ta::PinFormatInfo, flag), uint8_t{0});
+  StoreAt(info, offsetof(ta::PinFormatInfo, kind), ta::kPinFormatInfoKind);
+  StoreAt(info, offsetof(ta::PinFormatInfo, flag), ta::kPinFormatInfoFlag);
   StoreAt(info, offsetof(ta::PinFormatInfo, pinType), type);
   StoreAt(info, offsetof(ta::PinFormatInfo, pinTypeCopy), type);
   return direction;

@@ -58,9 +58,10 @@ class PlugIn final : public ta::TAEffect {
   /// that does not exist returns false and leaves `buffer` untouched.
   bool TA_METHOD GetPinName(int32_t pin, int32_t direction, char* buffer) noexcept override;
 
-  /// For direction 0 or 1 writes 2, 0, pinType, pinType at offsets 4, 8, 12
-  /// and 16 of `info` (nothing else) and returns the direction; otherwise
-  /// returns -1 and writes nothing. The pin index is not consulted.
+  /// For direction 0 or 1 writes the kind and flag of a PinFormatInfo and
+  /// pinType into both its pin type words (nothing else) and returns the
+  /// direction; otherwise returns -1 and writes nothing. The pin index is
+  /// not consulted.
   int32_t TA_METHOD GetPinFormat(int32_t pin, int32_t direction,
                                  ta::PinFormatInfo* info) noexcept override;
 

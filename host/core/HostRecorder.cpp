@@ -22,7 +22,7 @@ HostRecorder::HostRecorder() {
   // A plausible pin format: 32-bit float with a companion bit.
   pinFormatAnswer.fill(0);
   const uint32_t flags = ta::kPinFloat32 | ta::kPinCompanionA;
-  std::memcpy(pinFormatAnswer.data() + 4, &flags, sizeof(flags));
+  std::memcpy(pinFormatAnswer.data() + offsetof(ta::PinFormatRecord, flags), &flags, sizeof(flags));
 }
 
 int32_t TA_CDECL HostRecorder::Callback(TAEffect* effect, int32_t message, int32_t a, intptr_t b) {

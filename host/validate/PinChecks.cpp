@@ -3,11 +3,11 @@
 // type or sample rate.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "host/core/RawTable.h"
-#include "host/reference/EntryAnswers.h"
 #include "host/reference/Identity.h"
 #include "host/reference/SampleFormats.h"
 #include "host/validate/Checks.h"
@@ -57,6 +57,7 @@ void CheckPins(CheckContext& ctx) {
 }
 
 void CheckPinFormat(CheckContext& ctx) {
+  constexpr std::size_t kPinTypeAt = offsetof(ta::PinFormatInfo, pinType);
   auto in = MakeInstance(ctx, 0x21);
   void* e = in->e();
   in->recorder.Clear();
@@ -68,14 +69,16 @@ void CheckPinFormat(CheckContext& ctx) {
     if (direction == 0 || direction == 1) {
       ctx.Require(got == direction, Msg(where, " returned ", got));
       ctx.Require(ReadAt<uint32_t>(info.data(), 0) == 0xCDCDCDCDu, where + " wrote bytes 0..3");
-      ctx.Require(ReadAt<int32_t>(info.data(), 4) == reference::kPinFormatInfoKind,
-                  Msg(where, ": word 4 is not ", reference::kPinFormatInfoKind));
-      ctx.Require(info[8] == reference::kPinFormatInfoFlag,
-                  Msg(where, ": byte 8 is not ", +reference::kPinFormatInfoFlag));
+      ctx.Require(
+          ReadAt<int32_t>(info.data(), offsetof(ta::PinFormatInfo, kind)) == ta::kPinFormatInfoKind,
+          Msg(where, ": word 4 is not ", ta::kPinFormatInfoKind));
+      ctx.Require(info[offsetof(ta::PinFormatInfo, flag)] == ta::kPinFormatInfoFlag,
+                  Msg(where, ": byte 8 is not ", +ta::kPinFormatInfoFlag));
       ctx.Require(info[9] == 0xCD && info[10] == 0xCD && info[11] == 0xCD,
                   where + " wrote bytes 9..11");
       ctx.Require(
-          ReadAt<int32_t>(info.data(), 12) == 0x21 && ReadAt<int32_t>(info.data(), 16) == 0x21,
+          ReadAt<int32_t>(info.data(), kPinTypeAt) == 0x21 &&
+              ReadAt<int32_t>(info.data(), offsetof(ta::PinFormatInfo, pinTypeCopy)) == 0x21,
           where + ": words 12 and 16 are not the pin data type 0x21");
       for (std::size_t i = 20; i < info.size(); ++i) {
         ctx.Require(info[i] == 0xCD, Msg(where, " wrote byte ", i));
@@ -95,7 +98,7 @@ void CheckPinFormat(CheckContext& ctx) {
     for (int door = 0; door < 2; ++door) {
       std::array<uint8_t, ta::kPinFormatRecordSize> record;
       for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7 + 1);
-      std::memcpy(record.data() + 4, &flags, 4);
+      std::memcpy(record.data() + offsetof(ta::PinFormatRecord, flags), &flags, sizeof(flags));
       const Bytes before(record.begin(), record.end());
       in->recorder.Clear();
       int32_t result = 0;
@@ -125,7 +128,7 @@ void CheckPinFormat(CheckContext& ctx) {
   // The offer changes nothing: GetPinFormat still reports the old type.
   std::array<uint8_t, 20> info{};
   ops::GetPinFormat(e, 0, 1, info.data());
-  ctx.Require(ReadAt<int32_t>(info.data(), 12) == 0x21,
+  ctx.Require(ReadAt<int32_t>(info.data(), kPinTypeAt) == 0x21,
               "an accepted pin format changed the reported pin type");
 
   struct TypeCase {
@@ -145,9 +148,10 @@ void CheckPinFormat(CheckContext& ctx) {
                 Msg("PinTypeChanged(0x", std::hex, t.type, ", ", std::dec, t.apply, ") sent ",
                     MessagesOf(in->recorder)));
     ops::GetPinFormat(e, 0, 1, info.data());
-    ctx.Require(ReadAt<int32_t>(info.data(), 12) == current,
-                Msg("after PinTypeChanged(0x", std::hex, t.type, ", ", std::dec, t.apply,
-                    ") the reported pin type is 0x", std::hex, ReadAt<int32_t>(info.data(), 12)));
+    ctx.Require(
+        ReadAt<int32_t>(info.data(), kPinTypeAt) == current,
+        Msg("after PinTypeChanged(0x", std::hex, t.type, ", ", std::dec, t.apply,
+            ") the reported pin type is 0x", std::hex, ReadAt<int32_t>(info.data(), kPinTypeAt)));
   }
   // Within the notice the new type is already visible.
   int32_t seen = 0;
@@ -155,7 +159,7 @@ void CheckPinFormat(CheckContext& ctx) {
     if (c.message == ta::kMsgPropertyChanged) {
       std::array<uint8_t, 20> inner{};
       ops::GetPinFormat(const_cast<void*>(c.effect), 0, 1, inner.data());
-      seen = ReadAt<int32_t>(inner.data(), 12);
+      seen = ReadAt<int32_t>(inner.data(), kPinTypeAt);
     }
   };
   ops::PinTypeChanged(e, 0x20, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -219,7 +220,7 @@ void CheckReset(CheckContext& ctx) {
     s.frequency = GetFrequency(e);
     std::array<uint8_t, 20> info{};
     ops::GetPinFormat(e, 0, 1, info.data());
-    s.pinType = ReadAt<int32_t>(info.data(), 12);
+    s.pinType = ReadAt<int32_t>(info.data(), offsetof(ta::PinFormatInfo, pinType));
     return s;
   };
   const Settings before = read();

@@ -46,7 +46,7 @@ std::unique_ptr<FormatBlock> MakeBlock(SampleFormat format, int32_t count, doubl
 /// A pin format record offering `flags`.
 std::array<uint8_t, ta::kPinFormatRecordSize> FormatRecord(uint32_t flags) {
   std::array<uint8_t, ta::kPinFormatRecordSize> record{};
-  std::memcpy(record.data() + 4, &flags, sizeof(flags));
+  std::memcpy(record.data() + offsetof(ta::PinFormatRecord, flags), &flags, sizeof(flags));
   return record;
 }
 
