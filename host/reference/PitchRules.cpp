@@ -6,6 +6,10 @@
 
 namespace qhost::reference {
 
+double SemitonesToReference(double f) {
+  return std::floor(Ln(440.0 / f) / kLnSemitone + 0.5);
+}
+
 Pitch FrequencyToPitch(double f) {
   Pitch p;
   p.frequency = f;
@@ -15,7 +19,7 @@ Pitch FrequencyToPitch(double f) {
     p.cents = 0;
     return p;
   }
-  const double n = std::floor(Ln(440.0 / f) / kLnSemitone + 0.5);
+  const double n = SemitonesToReference(f);
   const double fn = 440.0 / Pow(kSemitoneRatio, n);
   double c = std::ceil(Ln(fn / 440.0) / kLn2);
   double e = std::floor(Ln(fn / (Pow(2.0, c) * 440.0)) * 12 / kLn2 + 0.5);
