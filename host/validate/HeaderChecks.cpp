@@ -147,10 +147,10 @@ void AddQueries(Entries& list, void* e) {
     std::array<char, 16> name{};
     ops::GetName(e, name.data());
   });
-  for (auto [pin, direction] : {std::pair{0, 0}, {1, 0}, {0, 1}, {2, 0}}) {
-    Add(list, Msg("GetPinName(", pin, ", ", direction, ")"), [e, pin, direction] {
+  for (const auto& pin : {std::pair{0, 0}, {1, 0}, {0, 1}, {2, 0}}) {
+    Add(list, Msg("GetPinName(", pin.first, ", ", pin.second, ")"), [e, pin] {
       std::array<char, 16> name{};
-      ops::GetPinName(e, pin, direction, name.data());
+      ops::GetPinName(e, pin.first, pin.second, name.data());
     });
   }
   for (int32_t direction : {0, 1, 2}) {
