@@ -41,7 +41,7 @@ void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
                   expected.octave, ", ", expected.semitone, ", ", expected.cents, ")"));
   ctx.Require(Same(p[2], expected.cents),
               Msg(label, ": cents read ", std::hexfloat, p[2], ", expected ", expected.cents,
-                  " (correctly rounded logarithms)"));
+                  " (every step of the conversion correctly rounded)"));
   ctx.Require(Same(f, expected.frequency),
               Msg(label, ": frequency reads ", std::hexfloat, f, ", expected ", expected.frequency,
                   " (correctly rounded powers, products in order)"));
