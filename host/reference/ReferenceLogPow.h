@@ -1,8 +1,8 @@
 // The natural logarithm and the power of doubles, correctly rounded, for the
 // pitch rules. Built from double arithmetic alone (double-double; besides
-// that only frexp, ldexp, floor and nearbyint, which are exact), so every
-// build of the host tool gives the same bits, whatever the platform's log
-// and pow would.
+// that only frexp, ldexp, floor, fmod and nearbyint, which are exact), so
+// every build of the host tool gives the same bits, whatever the platform's
+// log and pow would.
 #pragma once
 
 #include "host/reference/DoubleDouble.h"
