@@ -32,11 +32,6 @@ bool Same(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
 
-bool Close(double a, double b, double relative) {
-  if (Same(a, b)) return true;
-  return std::fabs(a - b) <= relative * std::max(std::fabs(a), std::fabs(b));
-}
-
 void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
                   const std::string& label) {
   const auto p = GetPitch(e);
@@ -44,14 +39,12 @@ void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
   ctx.Require(Same(p[0], expected.octave) && Same(p[1], expected.semitone),
               Msg(label, ": note position reads (", p[0], ", ", p[1], ", ", p[2], "), expected (",
                   expected.octave, ", ", expected.semitone, ", ", expected.cents, ")"));
-  // Cents come from logarithms, which maths libraries round differently;
-  // exactly on a note both are zero, and then of one sign.
-  const bool bothZero = p[2] == 0 && expected.cents == 0;
-  ctx.Require((Close(p[2], expected.cents, 1e-9) || std::fabs(p[2] - expected.cents) < 1e-9) &&
-                  (!bothZero || Same(p[2], expected.cents)),
-              Msg(label, ": cents read ", p[2], ", expected ", expected.cents));
-  ctx.Require(Close(f, expected.frequency),
-              Msg(label, ": frequency reads ", f, ", expected ", expected.frequency));
+  ctx.Require(Same(p[2], expected.cents),
+              Msg(label, ": cents read ", std::hexfloat, p[2], ", expected ", expected.cents,
+                  " (every step of the conversion correctly rounded)"));
+  ctx.Require(Same(f, expected.frequency),
+              Msg(label, ": frequency reads ", std::hexfloat, f, ", expected ", expected.frequency,
+                  " (correctly rounded powers, products in order)"));
 }
 
 void DirtyTheStack() {

@@ -56,11 +56,8 @@ std::string MessagesOf(const HostRecorder& recorder);
 /// The same value: equal and of one sign (+0 and -0 differ), or both NaN.
 bool Same(double a, double b);
 
-/// Same, or within `relative` of the larger magnitude.
-bool Close(double a, double b, double relative = 1e-12);
-
-/// Compares the module's pitch state with the reference's: whole numbers
-/// exactly, cents and frequency to rounding.
+/// Compares the module's pitch state with the reference's bit for bit (Same):
+/// every step of the conversions is a correctly rounded double.
 void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
                   const std::string& label);
 

@@ -223,8 +223,9 @@ void CheckPropertyLimits(CheckContext& ctx) {
         Same(got[0], state.octave) && Same(got[1], state.semitone) && Same(got[2], state.cents),
         Msg(label, ": state (", got[0], ", ", got[1], ", ", got[2], "), expected (", state.octave,
             ", ", state.semitone, ", ", state.cents, ")"));
-    ctx.Require(Close(GetFrequency(in->e()), state.frequency),
-                Msg(label, ": frequency ", GetFrequency(in->e()), ", expected ", state.frequency));
+    ctx.Require(Same(GetFrequency(in->e()), state.frequency),
+                Msg(label, ": frequency ", std::hexfloat, GetFrequency(in->e()), ", expected ",
+                    state.frequency));
     ctx.Require(
         Notices(in->recorder) == (notices ? std::vector<int32_t>{3, 2} : std::vector<int32_t>{}),
         Msg(label, ": sent ", MessagesOf(in->recorder)));

@@ -3,10 +3,12 @@
 // effect must fail the check that covers its fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +137,95 @@ TEST(BrokenFixtures, ChecksUnrelatedToTheFaultStillPass) {
     }
   }
 }
+
+// ---- Behaviours between entries, shared buffers and the exact pitch ---------
+
+struct BehaviourFault {
+  const char* name;  ///< the test's
+  const char* module;
+  std::vector<const char*> checks;  ///< every check it fails, the first one named
+  v::Verdict verdict;
+  const char* fragment;  ///< in the first check's detail
+};
+
+std::vector<BehaviourFault> BehaviourFaultList() {
+  std::vector<BehaviourFault> faults = {
+      {"frequency_at_reset",
+       QHOST_FIXTURE_FREQUENCY_AT_RESET,
+       {"pitch-change"},
+       v::Verdict::kFail,
+       "int16 from counter 0, Frequency 1000 Hz set without Reset (1000 Hz), then a block of 1: "
+       "sample 0"},
+      {"header_flag_mute",
+       QHOST_FIXTURE_HEADER_FLAG_MUTE,
+       {"header-kept"},
+       v::Verdict::kFail,
+       "after SetProperty(1, 1): the header flag"},
+      {"notice_pointer",
+       QHOST_FIXTURE_NOTICE_POINTER,
+       {"notice-arguments"},
+       v::Verdict::kFail,
+       "Mute 1: notice 29(1) carries"},
+      {"mute_int32_ignored",
+       QHOST_FIXTURE_MUTE_INT32_IGNORED,
+       {"mute-formats"},
+       v::Verdict::kFail,
+       "int32 (flags 0x4), phase 1 and 2, ampl +-1000, Mute 1: output byte 0"},
+      {"overlap_order",
+       QHOST_FIXTURE_OVERLAP_ORDER,
+       {"overlapping-output"},
+       v::Verdict::kFail,
+       "the output starts 1 sample after the phase input's start: sample 1"},
+      {"ln_semitone_digit",
+       QHOST_FIXTURE_LN_SEMITONE_DIGIT,
+       {"note-boundaries"},
+       v::Verdict::kFail,
+       "at the half-semitone boundary"},
+      {"product_order",
+       QHOST_FIXTURE_PRODUCT_ORDER,
+       {"note-frequencies", "property-values", "property-limits"},
+       v::Verdict::kFail,
+       "note position (-11, 0, -50): frequency reads"},
+  };
+#if !defined(_WIN32)
+  // Without a child process to crash in, the crash would end this test.
+  faults.push_back({"negative_silent",
+                    QHOST_FIXTURE_NEGATIVE_SILENT,
+                    {"negative-counts"},
+                    v::Verdict::kCrash,
+                    ""});
+#endif
+  return faults;
+}
+
+// Test names show the fault's name, not the struct's bytes.
+void PrintTo(const BehaviourFault& f, std::ostream* out) {
+  *out << f.name;
+}
+
+// Each fault fails the checks that cover it, and only those.
+class BehaviourFaults : public testing::TestWithParam<BehaviourFault> {};
+
+TEST_P(BehaviourFaults, FailTheirChecksOnly) {
+  const BehaviourFault& f = GetParam();
+  for (const v::Check& check : v::AllChecks()) {
+    const auto named = std::find(f.checks.begin(), f.checks.end(), check.name);
+    SCOPED_TRACE(check.name);
+    const v::CheckResult r = v::RunIsolated(check, f.module);
+    if (named == f.checks.end()) {
+      EXPECT_EQ(r.verdict, v::Verdict::kPass) << v::VerdictName(r.verdict) << ": " << r.detail;
+    } else {
+      EXPECT_EQ(r.verdict, f.verdict) << v::VerdictName(r.verdict) << ": " << r.detail;
+      if (named == f.checks.begin()) {
+        EXPECT_NE(r.detail.find(f.fragment), std::string::npos) << r.detail;
+      }
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(BrokenFixtures, BehaviourFaults, testing::ValuesIn(BehaviourFaultList()),
+                         [](const testing::TestParamInfo<BehaviourFault>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(VectorState, SeesAnUpperHalfLeftInUseAndItsClearing) {
   if (!v::UpperHalvesVisible()) GTEST_SKIP() << "no AVX on this machine";
