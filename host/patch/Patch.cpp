@@ -214,22 +214,6 @@ void ReadHeard(const Reader& r, const JsonNode& value, Patch& patch) {
 
 }  // namespace
 
-double Envelope::At(double t, double duration) const {
-  const double off = gate.value_or(std::max(0.0, duration - release));
-  auto held = [&](double time) {
-    const double s = time - delay;
-    if (s < 0) return 0.0;
-    if (s < attack) return peak * (s / attack);
-    if (s < attack + decay) return peak + (sustain - peak) * ((s - attack) / decay);
-    return sustain;
-  };
-  if (t < off) return held(t);
-  const double level = held(off);
-  if (release <= 0) return 0.0;
-  const double r = (t - off) / release;
-  return r >= 1 ? 0.0 : level * (1 - r);
-}
-
 const OperatorEntry* Patch::FindOperator(const std::string& name) const {
   for (const OperatorEntry& op : operators) {
     if (op.name == name) return &op;

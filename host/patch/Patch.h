@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/patch/Envelope.h"
+
 namespace qhost {
 
 /// A patch that cannot be read or does not make sense. what() is one line:
@@ -16,23 +18,6 @@ namespace qhost {
 class PatchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-/// Attack/decay/sustain/release, in seconds and linear levels; computed by
-/// the host and fed into an input.
-struct Envelope {
-  double delay = 0;    ///< silence before the attack starts
-  double attack = 0;   ///< time from 0 to `peak`
-  double peak = 1;     ///< level at the end of the attack
-  double decay = 0;    ///< time from `peak` to `sustain`
-  double sustain = 1;  ///< level held until the gate closes
-  double release = 0;  ///< time from the level at gate-off down to 0
-  /// Gate-off time from the start of the render; by default the release
-  /// ends with the render.
-  std::optional<double> gate;
-
-  /// The envelope's level at `t` seconds into a render of `duration`.
-  double At(double t, double duration) const;
 };
 
 struct PropertyValue {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <map>
 
-#include "host/core/Effect.h"
-#include "host/core/HostRecorder.h"
 #include "host/core/Operations.h"
+#include "host/core/PinBlocks.h"
 #include "host/core/PinName.h"
 #include "host/core/Registration.h"
 #include "host/reference/Identity.h"
+#include "host/render/RenderOperator.h"
 
 namespace qhost {
 
@@ -30,29 +30,6 @@ bool IsAmplitudePin(const std::string& name) {
 }
 
 }  // namespace
-
-/// Where one input's samples come from.
-struct Renderer::Source {
-  Wire::Source kind;
-  std::size_t fromOperator = 0;  ///< index into ops_
-  const Envelope* envelope = nullptr;
-  double value = 0;
-  double gain = 1;
-};
-
-struct Renderer::Operator {
-  std::string name;
-  int line = 0;
-  HostRecorder recorder;
-  std::unique_ptr<Effect> effect;
-  std::vector<std::string> inputNames;
-  std::vector<std::unique_ptr<PinBuffer>> inputs;
-  std::vector<std::unique_ptr<PinBuffer>> outputs;
-  std::vector<ta::BufferRecord*> inputRecords;
-  std::vector<ta::BufferRecord*> outputRecords;
-  std::vector<std::vector<Source>> sources;  ///< per input
-  std::vector<double> signal;                ///< output 0 of this block, normalized
-};
 
 RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& o) {
   RenderSettings s;
@@ -181,22 +158,26 @@ struct Renderer::Graph {
 Renderer::Renderer(const Module& module, const Patch& patch, const RenderSettings& settings)
     : settings_(settings) {
   const double samples = std::ceil(settings.duration * settings.sampleRate);
-  const auto block = static_cast<std::size_t>(std::max(1, settings.blockSize));
+  block_ = static_cast<std::size_t>(std::max(1, settings.blockSize));
   const PinCounts pins = ReadPinCounts(module);
-  RefuseOversizedRender(patch, settings, samples, block, pins);
+  RefuseOversizedRender(patch, settings, samples, block_, pins);
   total_ = samples > 0 ? static_cast<std::size_t>(samples) : 0;
 
   Graph graph;
-  auto created = CreateOperators(module, patch, block, pins.inputs, pins.outputs, graph);
+  auto created = CreateOperators(module, patch, pins.inputs, graph);
   WireInputs(patch, created, graph);
   OrderOperators(patch, std::move(created), graph);
   ChooseHeard(patch, graph);
+  AssignPins(static_cast<std::size_t>(pins.inputs), static_cast<std::size_t>(pins.outputs));
+  levels_.assign(envelopes_.size() * block_, 0.0);
+  sum_.assign(block_, 0.0);
   for (auto& op : ops_) ops::Reset(op->effect->get());
 }
 
-std::vector<std::unique_ptr<Renderer::Operator>> Renderer::CreateOperators(
-    const Module& module, const Patch& patch, std::size_t block, int32_t inputCount,
-    int32_t outputCount, Graph& graph) const {
+std::vector<std::unique_ptr<Renderer::Operator>> Renderer::CreateOperators(const Module& module,
+                                                                           const Patch& patch,
+                                                                           int32_t inputCount,
+                                                                           Graph& graph) const {
   const FormatInfo& format = Info(settings_.format);
   std::vector<std::unique_ptr<Operator>> created;
   for (const OperatorEntry& entry : patch.operators) {
@@ -213,7 +194,7 @@ std::vector<std::unique_ptr<Renderer::Operator>> Renderer::CreateOperators(
     ops::SampleRateChanged(e, settings_.sampleRate, 1);
     ops::PinTypeChanged(e, static_cast<int32_t>(format.flag), 1);
     SetProperties(patch, entry, e, op->recorder);
-    AllocatePins(*op, block, inputCount, outputCount);
+    ReadInputNames(*op, inputCount);
     graph.byName[entry.name] = created.size();
     created.push_back(std::move(op));
   }
@@ -223,20 +204,14 @@ std::vector<std::unique_ptr<Renderer::Operator>> Renderer::CreateOperators(
   return created;
 }
 
-void Renderer::AllocatePins(Operator& op, std::size_t block, int32_t inputCount,
-                            int32_t outputCount) const {
-  void* e = op.effect->get();
+void Renderer::ReadInputNames(Operator& op, int32_t inputCount) const {
+  const double fullScale = Info(settings_.format).fullScale;
   for (int32_t i = 0; i < inputCount; ++i) {
-    op.inputNames.push_back(PinName(e, i, ta::kDirectionInput));
-    op.inputs.push_back(std::make_unique<PinBuffer>(settings_.format, block));
-    op.inputRecords.push_back(op.inputs.back()->record());
+    Input& in = op.inputs.emplace_back();
+    in.name = PinName(op.effect->get(), i, ta::kDirectionInput);
+    in.scale = IsPhasePin(in.name) ? 1.0 : fullScale;
   }
-  for (int32_t i = 0; i < outputCount; ++i) {
-    op.outputs.push_back(std::make_unique<PinBuffer>(settings_.format, block));
-    op.outputRecords.push_back(op.outputs.back()->record());
-  }
-  op.sources.resize(static_cast<std::size_t>(inputCount));
-  op.signal.assign(block, 0.0);
+  op.signal.assign(block_, 0.0);
 }
 
 void Renderer::WireInputs(const Patch& patch, std::vector<std::unique_ptr<Operator>>& created,
@@ -245,10 +220,11 @@ void Renderer::WireInputs(const Patch& patch, std::vector<std::unique_ptr<Operat
   for (const Wire& w : patch.wires) {
     const std::size_t toIndex = graph.byName.at(w.toOperator);
     Operator& to = *created[toIndex];
-    const auto pin = std::find(to.inputNames.begin(), to.inputNames.end(), w.toPin);
-    if (pin == to.inputNames.end()) {
+    const auto pin = std::find_if(to.inputs.begin(), to.inputs.end(),
+                                  [&](const Input& in) { return in.name == w.toPin; });
+    if (pin == to.inputs.end()) {
       std::string known;
-      for (const std::string& n : to.inputNames) known += (known.empty() ? "" : ", ") + n;
+      for (const Input& in : to.inputs) known += (known.empty() ? "" : ", ") + in.name;
       patch.Fail(w.line, "operator '" + to.name + "' has no input '" + w.toPin +
                              "' (inputs: " + known + ")");
     }
@@ -257,14 +233,16 @@ void Renderer::WireInputs(const Patch& patch, std::vector<std::unique_ptr<Operat
     s.gain = w.gain;
     s.value = w.value;
     if (w.source == Wire::Source::kOperator) {
-      s.fromOperator = graph.byName.at(w.from);
-      graph.feeds[s.fromOperator].push_back(toIndex);
+      s.from = graph.byName.at(w.from);
+      graph.feeds[s.from].push_back(toIndex);
       ++graph.pending[toIndex];
       graph.wiresInto[toIndex].push_back(&w);
+      pin->varies = true;
     } else if (w.source == Wire::Source::kEnvelope) {
-      s.envelope = &patch.envelopes.at(w.from);
+      s.from = EnvelopeSlot(patch.envelopes.at(w.from));
+      pin->varies = true;
     }
-    to.sources[static_cast<std::size_t>(pin - to.inputNames.begin())].push_back(s);
+    pin->sources.push_back(s);
   }
   const FormatInfo& format = Info(settings_.format);
   if (phaseWired && format.isInteger) {
@@ -297,9 +275,9 @@ void Renderer::OrderOperators(const Patch& patch, std::vector<std::unique_ptr<Op
   std::vector<std::size_t> position(created.size());
   for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
   for (auto& op : created) {
-    for (auto& list : op->sources) {
-      for (Source& s : list) {
-        if (s.kind == Wire::Source::kOperator) s.fromOperator = position[s.fromOperator];
+    for (Input& in : op->inputs) {
+      for (Source& s : in.sources) {
+        if (s.kind == Wire::Source::kOperator) s.from = position[s.from];
       }
     }
   }
@@ -338,57 +316,48 @@ std::vector<std::string> Renderer::order() const {
   return names;
 }
 
-std::vector<double> Renderer::Render(
-    const std::function<void(std::size_t, std::size_t)>& progress) {
-  const FormatInfo& format = Info(settings_.format);
-  const auto block = static_cast<std::size_t>(std::max(1, settings_.blockSize));
-  const double rate = settings_.sampleRate;
-  std::vector<std::size_t> heard;
-  for (std::size_t i = 0; i < ops_.size(); ++i) {
-    if (std::find(heard_.begin(), heard_.end(), ops_[i]->name) != heard_.end()) heard.push_back(i);
-  }
-  const double gain = settings_.gain.value_or(heard.empty() ? 1.0 : 1.0 / heard.size());
+std::size_t Renderer::EnvelopeSlot(const Envelope& envelope) {
+  const auto known = std::find(envelopes_.begin(), envelopes_.end(), &envelope);
+  if (known != envelopes_.end()) return static_cast<std::size_t>(known - envelopes_.begin());
+  envelopes_.push_back(&envelope);
+  return envelopes_.size() - 1;
+}
 
-  std::vector<double> mix(total_, 0.0);
-  std::vector<double> acc(block);
-  for (std::size_t pos = 0; pos < total_; pos += block) {
-    const std::size_t n = std::min(block, total_ - pos);
-    for (auto& op : ops_) {
-      for (std::size_t k = 0; k < op->inputs.size(); ++k) {
-        const bool phase = IsPhasePin(op->inputNames[k]);
-        const auto& list = op->sources[k];
-        // An unwired amplitude-like input is full scale; an unwired phase is 0.
-        std::fill_n(acc.begin(), n, list.empty() && IsAmplitudePin(op->inputNames[k]) ? 1.0 : 0.0);
-        for (const Source& s : list) {
-          for (std::size_t i = 0; i < n; ++i) {
-            double v = s.value;
-            if (s.kind == Wire::Source::kOperator) {
-              v = ops_[s.fromOperator]->signal[i];
-            } else if (s.kind == Wire::Source::kEnvelope) {
-              v = s.envelope->At(static_cast<double>(pos + i) / rate, settings_.duration);
-            }
-            acc[i] += v * s.gain;
-          }
+void Renderer::AssignPins(std::size_t inputCount, std::size_t outputCount) {
+  auto make = [&] {
+    pins_.push_back(std::make_unique<PinBuffer>(settings_.format, block_));
+    return pins_.back().get();
+  };
+  std::vector<PinBuffer*> scratch(inputCount);
+  for (PinBuffer*& pin : scratch) pin = make();
+  for (std::size_t k = 0; k < outputCount; ++k) outputPins_.push_back(make());
+  // Constant inputs: one pin per distinct sample value, filled once.
+  std::map<std::pair<uint64_t, uint64_t>, PinBuffer*> constants;
+  std::vector<double> values(block_);
+  for (auto& op : ops_) {
+    for (std::size_t k = 0; k < op->inputs.size(); ++k) {
+      Input& in = op->inputs[k];
+      if (in.varies) {
+        in.pin = scratch[k];
+      } else {
+        // An unwired amplitude-like input is full scale, any other unwired one 0.
+        double value = in.sources.empty() && IsAmplitudePin(in.name) ? 1.0 : 0.0;
+        for (const Source& s : in.sources) value += s.value * s.gain;
+        std::pair<uint64_t, uint64_t> key;
+        std::memcpy(&key.first, &value, 8);
+        std::memcpy(&key.second, &in.scale, 8);
+        PinBuffer*& pin = constants[key];
+        if (pin == nullptr) {
+          pin = make();
+          std::fill(values.begin(), values.end(), value);
+          StoreHostBlock(settings_.format, values.data(), in.scale, pin->data(), block_);
         }
-        PinBuffer& pin = *op->inputs[k];
-        const double scale = phase ? 1.0 : format.fullScale;
-        for (std::size_t i = 0; i < n; ++i) pin.Set(i, acc[i] * scale);
-        pin.SetCount(n);
+        in.pin = pin;
       }
-      for (auto& out : op->outputs) {
-        out->FillBytes(0);
-        out->SetCount(n);
-      }
-      ops::Process(op->effect->get(), op->inputRecords.data(), op->outputRecords.data());
-      const PinBuffer& out = *op->outputs[0];
-      for (std::size_t i = 0; i < n; ++i) op->signal[i] = out.Get(i) / format.fullScale;
+      op->inputRecords.push_back(in.pin->record());
     }
-    for (std::size_t h : heard) {
-      for (std::size_t i = 0; i < n; ++i) mix[pos + i] += ops_[h]->signal[i] * gain;
-    }
-    if (progress) progress(pos + n, total_);
+    for (PinBuffer* pin : outputPins_) op->outputRecords.push_back(pin->record());
   }
-  return mix;
 }
 
 }  // namespace qhost

@@ -63,21 +63,23 @@ class Renderer {
       const std::function<void(std::size_t, std::size_t)>& progress = nullptr);
 
  private:
-  struct Operator;
   struct Source;
+  struct Input;
+  struct Operator;
   struct Graph;
 
   /// One instance per operator, in patch order, set up as the settings and
   /// the patch say, with its pin buffers; `graph` gets their names.
   std::vector<std::unique_ptr<Operator>> CreateOperators(const Module& module, const Patch& patch,
-                                                         std::size_t block, int32_t inputCount,
-                                                         int32_t outputCount, Graph& graph) const;
-  /// The operator's input names and buffers of one block for every pin.
-  void AllocatePins(Operator& op, std::size_t block, int32_t inputCount, int32_t outputCount) const;
+                                                         int32_t inputCount, Graph& graph) const;
+  /// The operator's inputs as the module names them.
+  void ReadInputNames(Operator& op, int32_t inputCount) const;
   /// Each wire's source on its input, and the dependencies between
   /// operators in `graph`; fails the patch for an input the module lacks.
   void WireInputs(const Patch& patch, std::vector<std::unique_ptr<Operator>>& created,
                   Graph& graph);
+  /// The envelope's slot in envelopes_, given one on first use.
+  std::size_t EnvelopeSlot(const Envelope& envelope);
   /// Moves the operators into ops_ in dependency order; fails the patch on
   /// a wiring loop.
   void OrderOperators(const Patch& patch, std::vector<std::unique_ptr<Operator>> created,
@@ -88,10 +90,30 @@ class Renderer {
                                       const std::vector<bool>& done);
   /// The operators heard: the settings', or every one that feeds no other.
   void ChooseHeard(const Patch& patch, const Graph& graph);
+  /// Gives every pin its buffer. An input summed every block, and every
+  /// output, is put on its pin just before its Process call and read just
+  /// after, so all operators share one buffer per pin position. An input
+  /// fed by constants alone gets a buffer filled once, shared by the
+  /// inputs of the same samples.
+  void AssignPins(std::size_t inputCount, std::size_t outputCount);
+
+  /// Renders samples [pos, pos + n) of every operator, n <= the block size.
+  void RenderBlock(std::size_t pos, std::size_t n);
+  /// Puts the block's inputs on `op`'s pins, calls Process and reads its
+  /// output into its signal.
+  void RenderOperator(Operator& op, std::size_t n);
+  /// sum[i] = what `in`'s sources give sample i of the block, i < n.
+  void SumSources(const Input& in, std::size_t n, double* sum) const;
 
   RenderSettings settings_;
+  std::size_t block_ = 1;  ///< samples per block
   std::size_t total_ = 0;
-  std::vector<std::unique_ptr<Operator>> ops_;  ///< in processing order
+  std::vector<std::unique_ptr<Operator>> ops_;    ///< in processing order
+  std::vector<std::unique_ptr<PinBuffer>> pins_;  ///< every pin buffer
+  std::vector<PinBuffer*> outputPins_;            ///< by output position
+  std::vector<const Envelope*> envelopes_;        ///< the envelopes wired, each once
+  std::vector<double> levels_;  ///< each wired envelope's levels over a block, in slot order
+  std::vector<double> sum_;     ///< one input's samples over a block, normalized
   std::vector<std::string> heard_;
   std::vector<std::string> warnings_;
 };
