@@ -39,6 +39,17 @@ struct Wire {
   std::string toOperator;
   std::string toPin;  ///< input pin name as the module names it
   double gain = 1;
+  /// Carries its source's output one sample late, so it may close a loop.
+  bool feedback = false;
+  int line = 0;
+};
+
+/// A property change while the patch plays.
+struct AutomationEvent {
+  double at = 0;         ///< seconds from the start of the render
+  std::string op;        ///< the operator it changes
+  std::string property;  ///< by registered name
+  PropertyValue value;   ///< as for the operators' initial settings
   int line = 0;
 };
 
@@ -51,8 +62,9 @@ struct Patch {
   std::vector<OperatorEntry> operators;  ///< in the order written
   std::map<std::string, Envelope> envelopes;
   std::vector<Wire> wires;
-  std::vector<std::string> heard;  ///< empty: every operator that feeds no other
-  std::optional<double> gain;      ///< mix gain; default 1 / number heard
+  std::vector<AutomationEvent> automation;  ///< in the order written
+  std::vector<std::string> heard;           ///< empty: every operator that feeds no other
+  std::optional<double> gain;               ///< mix gain; default 1 / number heard
   int heardLine = 0;
 
   const OperatorEntry* FindOperator(const std::string& name) const;

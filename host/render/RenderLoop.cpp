@@ -24,15 +24,31 @@ std::vector<double> Renderer::Render(
 
   std::vector<double> mix(total_, 0.0);
   for (std::size_t pos = 0; pos < total_; pos += block_) {
-    const std::size_t n = std::min(block_, total_ - pos);
-    RenderBlock(pos, n);
-    double* out = mix.data() + pos;
-    for (const double* signal : heard) {
-      for (std::size_t i = 0; i < n; ++i) out[i] += signal[i] * gain;
+    const std::size_t end = std::min(pos + block_, total_);
+    // A block is split where an event falls, so that its change applies
+    // from its own sample whatever the block size.
+    for (std::size_t from = pos; from < end;) {
+      const std::size_t to = std::min(end, PlayEvents(from));
+      const std::size_t n = to - from;
+      RenderBlock(from, n);
+      double* out = mix.data() + from;
+      for (const double* signal : heard) {
+        for (std::size_t i = 0; i < n; ++i) out[i] += signal[i] * gain;
+      }
+      from = to;
     }
-    if (progress) progress(pos + n, total_);
+    if (progress) progress(end, total_);
   }
   return mix;
+}
+
+std::size_t Renderer::PlayEvents(std::size_t pos) {
+  for (; nextEvent_ < events_.size() && events_[nextEvent_].sample <= pos; ++nextEvent_) {
+    Operator& op = *ops_[events_[nextEvent_].op];
+    Apply(op, events_[nextEvent_].setting);
+    op.recorder.Clear();
+  }
+  return nextEvent_ < events_.size() ? events_[nextEvent_].sample : total_;
 }
 
 void Renderer::RenderBlock(std::size_t pos, std::size_t n) {
@@ -40,7 +56,14 @@ void Renderer::RenderBlock(std::size_t pos, std::size_t n) {
     envelopes_[k]->Fill(pos, n, settings_.sampleRate, settings_.duration,
                         levels_.data() + k * block_);
   }
-  for (auto& op : ops_) RenderOperator(*op, n);
+  for (const OperatorGroup& group : groups_) {
+    if (group.loop) {
+      RenderLoopGroup(group, n);
+    } else {
+      RenderOperator(*ops_[group.first], n);
+    }
+  }
+  for (auto& op : ops_) op->last = op->signal[n - 1];
 }
 
 void Renderer::RenderOperator(Operator& op, std::size_t n) {
@@ -61,29 +84,94 @@ void Renderer::RenderOperator(Operator& op, std::size_t n) {
             op.signal.data(), n);
 }
 
+void Renderer::RenderLoopGroup(const OperatorGroup& group, std::size_t n) {
+  const FormatInfo& format = Info(settings_.format);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = group.first; k < group.first + group.count; ++k) {
+      Operator& op = *ops_[k];
+      for (Input& in : op.inputs) {
+        if (!in.varies) continue;
+        const double sample = SumAt(in, i);
+        StoreHostBlock(settings_.format, &sample, in.scale, in.pin->data(), 1);
+      }
+      for (ta::BufferRecord* r : op.inputRecords) r->count = 1;
+      for (PinBuffer* out : outputPins_) {
+        std::memset(out->data(), 0, out->sampleBytes());
+        out->SetCount(1);
+      }
+      ops::Process(op.effect->get(), op.inputRecords.data(), op.outputRecords.data());
+      LoadBlock(settings_.format, outputPins_[0]->data(), format.fullScale, &op.signal[i], 1);
+    }
+  }
+}
+
+namespace {
+
+/// What a source adds to a sum: written as the first term (added to 0, so
+/// that a -0 term sums to +0) or added to the sum so far.
+template <bool kFirst>
+inline void Add(double& sum, double term) {
+  if constexpr (kFirst) {
+    sum = 0.0 + term;
+  } else {
+    sum += term;
+  }
+}
+
+/// sum[i] (+)= from[i + shift] * gain over the block, shift -1 for a
+/// feedback wire, whose sample before the block is `before`.
+template <bool kFirst>
+void AddSamples(double* sum, const double* from, double gain, bool delayed, double before,
+                std::size_t n) {
+  if (delayed) {
+    Add<kFirst>(sum[0], before * gain);
+    for (std::size_t i = 1; i < n; ++i) Add<kFirst>(sum[i], from[i - 1] * gain);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) Add<kFirst>(sum[i], from[i] * gain);
+  }
+}
+
+template <bool kFirst>
+void AddConstant(double* sum, double term, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) Add<kFirst>(sum[i], term);
+}
+
+}  // namespace
+
 void Renderer::SumSources(const Input& in, std::size_t n, double* sum) const {
-  // The first term is added to 0 as it is written (so that a -0 sums to
-  // +0), the others to the sum so far, in the order of the wires.
+  // In the order of the wires: each source's kind is chosen once per block.
   bool first = true;
   for (const Source& s : in.sources) {
-    const double gain = s.gain;
-    const double* from = s.kind == Wire::Source::kOperator   ? ops_[s.from]->signal.data()
-                         : s.kind == Wire::Source::kEnvelope ? levels_.data() + s.from * block_
-                                                             : nullptr;
-    if (from == nullptr) {
-      const double term = s.value * gain;
-      if (first) {
-        std::fill_n(sum, n, 0.0 + term);
-      } else {
-        for (std::size_t i = 0; i < n; ++i) sum[i] += term;
-      }
-    } else if (first) {
-      for (std::size_t i = 0; i < n; ++i) sum[i] = 0.0 + from[i] * gain;
+    if (s.kind == Wire::Source::kConstant) {
+      const double term = s.value * s.gain;
+      first ? AddConstant<true>(sum, term, n) : AddConstant<false>(sum, term, n);
     } else {
-      for (std::size_t i = 0; i < n; ++i) sum[i] += from[i] * gain;
+      const bool fromOperator = s.kind == Wire::Source::kOperator;
+      const double* from =
+          fromOperator ? ops_[s.from]->signal.data() : levels_.data() + s.from * block_;
+      const double before = fromOperator ? ops_[s.from]->last : 0.0;
+      first ? AddSamples<true>(sum, from, s.gain, s.delayed, before, n)
+            : AddSamples<false>(sum, from, s.gain, s.delayed, before, n);
     }
     first = false;
   }
+}
+
+double Renderer::SumAt(const Input& in, std::size_t i) const {
+  double sum = 0.0;
+  bool first = true;
+  for (const Source& s : in.sources) {
+    double v = s.value;
+    if (s.kind == Wire::Source::kEnvelope) {
+      v = levels_[s.from * block_ + i];
+    } else if (s.kind == Wire::Source::kOperator) {
+      const Operator& from = *ops_[s.from];
+      v = !s.delayed ? from.signal[i] : i == 0 ? from.last : from.signal[i - 1];
+    }
+    first ? Add<true>(sum, v * s.gain) : Add<false>(sum, v * s.gain);
+    first = false;
+  }
+  return sum;
 }
 
 }  // namespace qhost

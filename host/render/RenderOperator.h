@@ -21,6 +21,9 @@ struct Renderer::Source {
   std::size_t from = 0;  ///< operator: index into ops_; envelope: slot in envelopes_
   double value = 0;      ///< constant
   double gain = 1;
+  /// A feedback wire: the operator's output one sample late (its previous
+  /// block's last sample first).
+  bool delayed = false;
 };
 
 /// One input pin of an operator.
@@ -41,10 +44,19 @@ struct Renderer::Operator {
   int line = 0;
   HostRecorder recorder;
   std::unique_ptr<Effect> effect;
+  std::vector<PropertyInfo> properties;  ///< as the module registers them
   std::vector<Input> inputs;
   std::vector<ta::BufferRecord*> inputRecords;
   std::vector<ta::BufferRecord*> outputRecords;
   std::vector<double> signal;  ///< output 0 over the block, normalized
+  double last = 0;             ///< the previous block's last sample of `signal`
+};
+
+/// An automation event as it is played.
+struct Renderer::Event {
+  std::size_t sample = 0;  ///< the first sample rendered with the new value
+  std::size_t op = 0;      ///< index into ops_
+  PropertySetting setting;
 };
 
 }  // namespace qhost

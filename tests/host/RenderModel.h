@@ -2,10 +2,12 @@
 // renderer must compute, written one sample at a time with the host's
 // one-sample conversions. Every operator processes one sample per Process
 // call, in the renderer's order; each input is the sum, in the order of the
-// wires, of its sources at that sample (an operator's output, an envelope's
-// level, a constant), times the wire's gain, put on the pin with
+// wires, of its sources at that sample (an operator's output, or over a
+// feedback wire its output one sample before; an envelope's level; a
+// constant), times the wire's gain, put on the pin with
 // reference::StoreHostSample; the output is read back with LoadSample over
-// the full scale; the heard operators are mixed in processing order.
+// the full scale; the heard operators are mixed in processing order. A test
+// changes a property between two calls of Render, by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -133,8 +135,12 @@ class RenderModel {
       case qhost::Wire::Source::kEnvelope:
         return patch_.envelopes.at(w.from).At(static_cast<double>(t) / settings_.sampleRate,
                                               settings_.duration);
-      case qhost::Wire::Source::kOperator:
-        return ops_[index_.at(w.from)]->signal.at(t);
+      case qhost::Wire::Source::kOperator: {
+        // A feedback wire carries the previous sample; before the first, 0.
+        const std::vector<double>& signal = ops_[index_.at(w.from)]->signal;
+        if (w.feedback) return t == 0 ? 0.0 : signal.at(t - 1);
+        return signal.at(t);
+      }
     }
     return 0;
   }

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/core/Module.h"
@@ -148,6 +150,187 @@ TEST_F(RenderLoop, EqualsTheSampleBySampleModel) {
       }
     }
   }
+}
+
+TEST_F(RenderLoop, FeedbackEqualsTheSampleBySampleModel) {
+  const std::pair<const char*, const char*> patches[] = {
+      {"self", R"({"operators": {"saw": {"Frequency": 220}},
+         "wires": [{"from": "saw", "to": "saw.phase", "gain": 1.3, "feedback": true}]})"},
+      // A loop closed by feedback, fed from before it and feeding one after
+      // it; the loop's own order follows its plain wire (a before b).
+      {"loop", R"({"operators": {"after": {"Frequency": 300}, "b": {"Frequency": 660},
+                                "a": {"Frequency": 440}, "before": {"Frequency": 5}},
+         "envelopes": {"e": {"attack": 0.005, "decay": 0.01, "sustain": 0.4}},
+         "wires": [{"from": "a", "to": "b.phase", "gain": 2},
+                   {"from": "b", "to": "a.phase", "gain": 0.9, "feedback": true},
+                   {"from": "before", "to": "a.phase", "gain": 0.5},
+                   {"env": "e", "to": "a.ampl"}, {"const": 0.1, "to": "b.phase"},
+                   {"from": "b", "to": "after.phase", "gain": 1.5}],
+         "out": ["after", "b"]})"},
+      // A feedback wire that closes no loop: a delay of one sample.
+      {"delay", R"({"operators": {"b": {"Frequency": 70}, "a": {"Frequency": 90}},
+         "wires": [{"from": "a", "to": "b.phase", "gain": 3, "feedback": true},
+                   {"from": "a", "to": "b.ampl", "gain": 0.5}]})"},
+      // Two loops, one through the amplitude, one feeding the other.
+      {"two", R"({"operators": {"p": {"Frequency": 110}, "q": {"Frequency": 165}},
+         "wires": [{"from": "p", "to": "p.ampl", "gain": 0.7, "feedback": true},
+                   {"const": 0.5, "to": "p.ampl"},
+                   {"from": "q", "to": "q.phase", "feedback": true},
+                   {"from": "p", "to": "q.phase", "gain": 0.25, "feedback": true}]})"},
+  };
+  for (const auto& [name, text] : patches) {
+    for (const char* format : {"int16", "int32", "float32", "float64"}) {
+      for (const int block : {1, 7, 256}) {
+        qhost::RenderOverrides o;
+        o.format = format;
+        o.blockSize = block;
+        o.duration = 0.02;
+        const auto [render, model] = RenderBoth(text, o);
+        EXPECT_TRUE(SameBits(render, model)) << name << ", " << format << ", blocks of " << block;
+      }
+    }
+  }
+}
+
+// The loop of an operator into its own phase, written out: each sample is
+// the sine of its own argument plus the previous sample times the gain
+// (the test effect's sine is the C library's here).
+TEST_F(RenderLoop, SelfFeedbackIsItsOwnPreviousSampleInThePhase) {
+  const qhost::Patch patch = qhost::ParsePatch(
+      R"({"sample_rate": 48000, "duration": 0.05, "format": "float64", "block_size": 100,
+          "operators": {"saw": {"Frequency": 220}},
+          "wires": [{"from": "saw", "to": "saw.phase", "gain": 1.3, "feedback": true}]})",
+      "p.json");
+  qhost::Renderer renderer(*module_, patch, qhost::ResolveSettings(patch, {}));
+  const std::vector<double> out = renderer.Render();
+  ASSERT_EQ(renderer.heard(), std::vector<std::string>{"saw"});  // itself is no other
+  std::vector<double> expected;
+  double previous = 0.0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double phase = 0.0 + previous * 1.3;
+    previous = std::sin(static_cast<double>(i) / 48000 * 6.283185307179586 * 220 + phase) * 1.0;
+    expected.push_back(previous);
+  }
+  EXPECT_TRUE(SameBits(out, expected));
+}
+
+// Events at sample 0, within a block, at a block's edge, two at one sample
+// (applied in patch order: the later wins), on a feedback loop's operator;
+// against the model rendered in parts with each change made by hand
+// between them.
+TEST_F(RenderLoop, AutomationEqualsTheRenderDoneByHandInParts) {
+  const std::string text = R"({"sample_rate": 8000, "duration": 0.05,
+    "operators": {"mod": {"Frequency": 700}, "car": {"Frequency": 500}},
+    "wires": [{"from": "mod", "to": "car.phase", "gain": 2},
+              {"from": "car", "to": "car.phase", "gain": 0.5, "feedback": true}],
+    "automation": [{"at": 0.0101, "op": "car", "Frequency": 330},
+                   {"at": 0.0, "op": "mod", "Frequency": 350},
+                   {"at": 0.032, "op": "car", "Octave - Semitones - Cents": [5, 0, 0]},
+                   {"at": 0.02, "op": "mod", "Mute": 1},
+                   {"at": 0.032, "op": "car", "Frequency": 200},
+                   {"at": 0.04, "op": "mod", "Mute": 0}],
+    "out": "car"})";
+  // The events' samples: round(at × 8000).
+  const std::vector<std::pair<
+      std::size_t, std::vector<std::tuple<std::string, std::string, std::vector<double>>>>>
+      parts = {
+          {0, {{"mod", "Frequency", {350}}}},
+          {81, {{"car", "Frequency", {330}}}},
+          {160, {{"mod", "Mute", {1}}}},
+          {256, {{"car", "Octave - Semitones - Cents", {5, 0, 0}}, {"car", "Frequency", {200}}}},
+          {320, {{"mod", "Mute", {0}}}}};
+  for (const char* format : {"int16", "float32", "float64"}) {
+    for (const int block : {1, 64, 100, 256, 4096}) {
+      qhost::RenderOverrides o;
+      o.format = format;
+      o.blockSize = block;
+      const qhost::Patch patch = qhost::ParsePatch(text, "p.json");
+      const qhost::RenderSettings settings = qhost::ResolveSettings(patch, o);
+      qhost::Renderer renderer(*module_, patch, settings);
+      qtest::RenderModel model(*module_, patch, settings, renderer.order(), renderer.heard());
+      std::size_t done = 0;
+      for (const auto& [at, changes] : parts) {
+        model.Render(done, at);
+        for (const auto& [op, property, value] : changes) model.Set(op, property, value);
+        done = at;
+      }
+      model.Render(done, renderer.totalSamples());
+      EXPECT_TRUE(SameBits(renderer.Render(), model.mix())) << format << ", blocks of " << block;
+    }
+  }
+}
+
+struct Warned {
+  const char* settings;  // the operator's initial properties
+  const char* events;    // its automation events
+  std::vector<std::string> warnings;
+};
+
+// Each setting is read back; what the module stored otherwise is said once
+// per operator, property and value, at the line of the value.
+TEST_F(RenderLoop, SettingsTheModuleChangesAreReportedOnce) {
+  const Warned cases[] = {
+      {R"("Frequency": 20000)",
+       "",
+       {"p.json:2: warning: c: Frequency 20000 is above the module's range; it plays 16267.365 "
+        "Hz"}},
+      {R"("Frequency": 0.001)",
+       "",
+       {"p.json:2: warning: c: Frequency 0.001 is below the module's range; it plays "
+        "0.007984178628557988 Hz"}},
+      {R"("Octave - Semitones - Cents": [5, 0.7, 17.6])",
+       "",
+       {"p.json:2: warning: c: semitone 0.7 is played as 0",
+        "p.json:2: warning: c: cents 17.6 is played as 17"}},
+      {R"("Octave - Semitones - Cents": [12.7, 5, -70])",
+       "",
+       {"p.json:2: warning: c: octave 12.7 is above the module's range; it plays 9",
+        "p.json:2: warning: c: cents -70 is below the module's range; it plays -50"}},
+      // What the module keeps as asked gives no word: whole notes, a mute,
+      // a frequency within range.
+      {R"("Octave - Semitones - Cents": [-11, 0, 0], "Mute": 1)",
+       R"({"at": 0.01, "op": "c", "Frequency": 1000},
+          {"at": 0.02, "op": "c", "Octave - Semitones - Cents": [5, 11, 21]})",
+       {}},
+      // Once per operator and property, initial settings and events alike;
+      // another value of the property is another warning; events said
+      // where they are played.
+      {R"("Frequency": 30000)",
+       R"({"at": 0.01, "op": "c", "Frequency": 20000},
+          {"at": 0.02, "op": "c", "Octave - Semitones - Cents": [4, 9.5, 0]},
+          {"at": 0.03, "op": "c", "Octave - Semitones - Cents": [4, 9.25, 3.5]})",
+       {"p.json:2: warning: c: Frequency 30000 is above the module's range; it plays 16267.365 Hz",
+        "p.json:4: warning: c: semitone 9.5 is played as 9",
+        "p.json:5: warning: c: cents 3.5 is played as 3"}},
+  };
+  for (const Warned& c : cases) {
+    const std::string text = std::string("{\"duration\": 0.05, \"operators\": {\"c\":\n {") +
+                             c.settings + "}},\n \"automation\": [" + c.events + "]}";
+    const qhost::Patch patch = qhost::ParsePatch(text, "p.json");
+    qhost::Renderer renderer(*module_, patch, qhost::ResolveSettings(patch, {}));
+    renderer.Render();
+    EXPECT_EQ(renderer.warnings(), c.warnings) << text;
+  }
+}
+
+// An event applies from the sample nearest to its time; one nearest to the
+// sample after the last is not played.
+TEST_F(RenderLoop, EventsAfterTheEndAreSaidAndNotPlayed) {
+  const qhost::Patch patch = qhost::ParsePatch(
+      R"({"duration": 0.01, "sample_rate": 1000, "format": "float64",
+          "operators": {"c": {"Frequency": 100}},
+          "automation": [{"at": 0.0084, "op": "c", "Mute": 1},
+                         {"at": 0.0098, "op": "c", "Mute": 0}]})",
+      "p.json");
+  qhost::Renderer renderer(*module_, patch, qhost::ResolveSettings(patch, {}));
+  EXPECT_EQ(renderer.warnings(),
+            std::vector<std::string>{"p.json:4: warning: the automation event at 0.0098 s comes "
+                                     "after the end of the render (0.01 s); it is not played"});
+  const std::vector<double> out = renderer.Render();
+  ASSERT_EQ(out.size(), 10u);
+  EXPECT_NE(out[7], 0.0);
+  EXPECT_EQ(out[8], 0.0);  // muted from 8.4 ms, nearest to sample 8
+  EXPECT_EQ(out[9], 0.0);  // 9.8 ms is nearest to sample 10
 }
 
 }  // namespace
