@@ -281,6 +281,38 @@ void Patch::Fail(int line, const std::string& message) const {
   throw PatchError(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + message);
 }
 
+namespace {
+
+/// Every name a part of the patch gives another resolves: the operators of
+/// wires, of 'out' and of automation events, the envelopes of wires.
+void CheckReferences(const Patch& patch) {
+  std::unordered_set<std::string> names;
+  for (const OperatorEntry& op : patch.operators) names.insert(op.name);
+  for (const Wire& w : patch.wires) {
+    if (names.count(w.toOperator) == 0) {
+      patch.Fail(w.line, "wire into unknown operator " + Quote(w.toOperator));
+    }
+    if (w.source == Wire::Source::kOperator && names.count(w.from) == 0) {
+      patch.Fail(w.line, "wire from unknown operator " + Quote(w.from));
+    }
+    if (w.source == Wire::Source::kEnvelope && patch.envelopes.count(w.from) == 0) {
+      patch.Fail(w.line, "wire from unknown envelope " + Quote(w.from));
+    }
+  }
+  for (const std::string& name : patch.heard) {
+    if (names.count(name) == 0) {
+      patch.Fail(patch.heardLine, "'out' names unknown operator " + Quote(name));
+    }
+  }
+  for (const AutomationEvent& e : patch.automation) {
+    if (names.count(e.op) == 0) {
+      patch.Fail(e.line, "automation event for unknown operator " + Quote(e.op));
+    }
+  }
+}
+
+}  // namespace
+
 Patch ParsePatch(const std::string& text, const std::string& file) {
   if (text.size() > PatchLimits::kMaxBytes) {
     throw PatchError(file + ": the patch is larger than " +
@@ -343,30 +375,7 @@ Patch ParsePatch(const std::string& text, const std::string& file) {
   }
   if (patch.operators.empty()) r.Fail(doc, "the patch has no 'operators'");
 
-  // References between the parts.
-  std::unordered_set<std::string> names;
-  for (const OperatorEntry& op : patch.operators) names.insert(op.name);
-  for (const Wire& w : patch.wires) {
-    if (names.count(w.toOperator) == 0) {
-      patch.Fail(w.line, "wire into unknown operator " + Quote(w.toOperator));
-    }
-    if (w.source == Wire::Source::kOperator && names.count(w.from) == 0) {
-      patch.Fail(w.line, "wire from unknown operator " + Quote(w.from));
-    }
-    if (w.source == Wire::Source::kEnvelope && patch.envelopes.count(w.from) == 0) {
-      patch.Fail(w.line, "wire from unknown envelope " + Quote(w.from));
-    }
-  }
-  for (const std::string& name : patch.heard) {
-    if (names.count(name) == 0) {
-      patch.Fail(patch.heardLine, "'out' names unknown operator " + Quote(name));
-    }
-  }
-  for (const AutomationEvent& e : patch.automation) {
-    if (names.count(e.op) == 0) {
-      patch.Fail(e.line, "automation event for unknown operator " + Quote(e.op));
-    }
-  }
+  CheckReferences(patch);
   return patch;
 }
 

@@ -69,7 +69,7 @@ void Renderer::RenderBlock(std::size_t pos, std::size_t n) {
 void Renderer::RenderOperator(Operator& op, std::size_t n) {
   for (Input& in : op.inputs) {
     if (!in.varies) continue;
-    SumSources(in, n, sum_.data());
+    SumSources(in, 0, n, sum_.data());
     StoreHostBlock(settings_.format, sum_.data(), in.scale, in.pin->data(), n);
   }
   const auto count = static_cast<int32_t>(n);
@@ -91,7 +91,8 @@ void Renderer::RenderLoopGroup(const OperatorGroup& group, std::size_t n) {
       Operator& op = *ops_[k];
       for (Input& in : op.inputs) {
         if (!in.varies) continue;
-        const double sample = SumAt(in, i);
+        double sample = 0;
+        SumSources(in, i, 1, &sample);
         StoreHostBlock(settings_.format, &sample, in.scale, in.pin->data(), 1);
       }
       for (ta::BufferRecord* r : op.inputRecords) r->count = 1;
@@ -118,28 +119,29 @@ inline void Add(double& sum, double term) {
   }
 }
 
-/// sum[i] (+)= from[i + shift] * gain over the block, shift -1 for a
-/// feedback wire, whose sample before the block is `before`.
+/// sum[k] (+)= from[begin + k] * gain for k < n; for a feedback wire
+/// from[begin + k - 1], its sample before the block being `before`.
 template <bool kFirst>
 void AddSamples(double* sum, const double* from, double gain, bool delayed, double before,
-                std::size_t n) {
-  if (delayed) {
-    Add<kFirst>(sum[0], before * gain);
-    for (std::size_t i = 1; i < n; ++i) Add<kFirst>(sum[i], from[i - 1] * gain);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) Add<kFirst>(sum[i], from[i] * gain);
+                std::size_t begin, std::size_t n) {
+  if (!delayed) {
+    for (std::size_t k = 0; k < n; ++k) Add<kFirst>(sum[k], from[begin + k] * gain);
+    return;
   }
+  std::size_t k = 0;
+  if (begin == 0 && n > 0) Add<kFirst>(sum[k++], before * gain);
+  for (; k < n; ++k) Add<kFirst>(sum[k], from[begin + k - 1] * gain);
 }
 
 template <bool kFirst>
 void AddConstant(double* sum, double term, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) Add<kFirst>(sum[i], term);
+  for (std::size_t k = 0; k < n; ++k) Add<kFirst>(sum[k], term);
 }
 
 }  // namespace
 
-void Renderer::SumSources(const Input& in, std::size_t n, double* sum) const {
-  // In the order of the wires: each source's kind is chosen once per block.
+void Renderer::SumSources(const Input& in, std::size_t begin, std::size_t n, double* sum) const {
+  // In the order of the wires: each source's kind is chosen once per call.
   bool first = true;
   for (const Source& s : in.sources) {
     if (s.kind == Wire::Source::kConstant) {
@@ -150,28 +152,11 @@ void Renderer::SumSources(const Input& in, std::size_t n, double* sum) const {
       const double* from =
           fromOperator ? ops_[s.from]->signal.data() : levels_.data() + s.from * block_;
       const double before = fromOperator ? ops_[s.from]->last : 0.0;
-      first ? AddSamples<true>(sum, from, s.gain, s.delayed, before, n)
-            : AddSamples<false>(sum, from, s.gain, s.delayed, before, n);
+      first ? AddSamples<true>(sum, from, s.gain, s.delayed, before, begin, n)
+            : AddSamples<false>(sum, from, s.gain, s.delayed, before, begin, n);
     }
     first = false;
   }
-}
-
-double Renderer::SumAt(const Input& in, std::size_t i) const {
-  double sum = 0.0;
-  bool first = true;
-  for (const Source& s : in.sources) {
-    double v = s.value;
-    if (s.kind == Wire::Source::kEnvelope) {
-      v = levels_[s.from * block_ + i];
-    } else if (s.kind == Wire::Source::kOperator) {
-      const Operator& from = *ops_[s.from];
-      v = !s.delayed ? from.signal[i] : i == 0 ? from.last : from.signal[i - 1];
-    }
-    first ? Add<true>(sum, v * s.gain) : Add<false>(sum, v * s.gain);
-    first = false;
-  }
-  return sum;
 }
 
 }  // namespace qhost

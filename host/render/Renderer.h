@@ -113,10 +113,9 @@ class Renderer {
   /// Renders a feedback loop's operators over the block one sample at a
   /// time: each sample of each operator in turn.
   void RenderLoopGroup(const OperatorGroup& group, std::size_t n);
-  /// sum[i] = what `in`'s sources give sample i of the block, i < n.
-  void SumSources(const Input& in, std::size_t n, double* sum) const;
-  /// The same for sample i alone.
-  double SumAt(const Input& in, std::size_t i) const;
+  /// sum[k] = what `in`'s sources give sample begin + k of the block, for
+  /// k < n: the terms in the order of the wires, the first added to 0.
+  void SumSources(const Input& in, std::size_t begin, std::size_t n, double* sum) const;
   /// Plays the events due at sample `pos`; returns the sample of the next.
   std::size_t PlayEvents(std::size_t pos);
   /// Sets a property and reads it back, adding a warning where the module
