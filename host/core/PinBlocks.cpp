@@ -68,14 +68,15 @@ std::size_t StoreSse2(const double* values, double scale, void* data, std::size_
   constexpr double kMin = static_cast<double>(std::numeric_limits<T>::min());
   constexpr double kMax = static_cast<double>(std::numeric_limits<T>::max());
   const __m128d lower = _mm_set1_pd(kMin), upper = _mm_set1_pd(kMax), s = _mm_set1_pd(scale);
+  auto four = [&](const double* v) {  // four samples as 32-bit integers
+    const __m128i low = HostInt32x2(_mm_mul_pd(_mm_loadu_pd(v), s), lower, upper);
+    const __m128i high = HostInt32x2(_mm_mul_pd(_mm_loadu_pd(v + 2), s), lower, upper);
+    return _mm_unpacklo_epi64(low, high);
+  };
   auto* out = static_cast<unsigned char*>(data);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    __m128i r[4];
-    for (int k = 0; k < 4; ++k) {
-      r[k] = HostInt32x2(_mm_mul_pd(_mm_loadu_pd(values + i + 2 * k), s), lower, upper);
-    }
-    const __m128i a = _mm_unpacklo_epi64(r[0], r[1]), b = _mm_unpacklo_epi64(r[2], r[3]);
+    const __m128i a = four(values + i), b = four(values + i + 4);
     if constexpr (std::is_same_v<T, int16_t>) {
       // Within the 16-bit range already: the saturating pack is exact.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2), _mm_packs_epi32(a, b));
