@@ -151,12 +151,21 @@ Wire ReadWire(const Reader& r, const JsonNode& entry) {
       haveTo = true;
     } else if (key == "gain") {
       w.gain = r.Number(value, "wire 'gain'");
+    } else if (key == "feedback") {
+      if (value.kind != Kind::kBoolean) {
+        r.Fail(value, "wire 'feedback' must be true or false, not " + value.Describe());
+      }
+      w.feedback = value.boolean;
     } else {
-      r.Fail(value, "unknown wire field " + Quote(key) + " (fields: from, const, env, to, gain)");
+      r.Fail(value, "unknown wire field " + Quote(key) +
+                        " (fields: from, const, env, to, gain, feedback)");
     }
   }
   if (sources != 1) r.Fail(entry, "a wire needs exactly one of \"from\", \"const\", \"env\"");
   if (!haveTo) r.Fail(entry, "a wire needs a \"to\" (OPERATOR.INPUT)");
+  if (w.feedback && w.source != Wire::Source::kOperator) {
+    r.Fail(entry, "only a wire from an operator (\"from\") can be feedback");
+  }
   return w;
 }
 
@@ -230,23 +239,55 @@ bool ReadFileKey(const Reader& r, const std::string& key, const JsonNode& value,
   return false;
 }
 
-}  // namespace
 
-double Envelope::At(double t, double duration) const {
-  const double off = gate.value_or(std::max(0.0, duration - release));
-  auto held = [&](double time) {
-    const double s = time - delay;
-    if (s < 0) return 0.0;
-    if (s < attack) return peak * (s / attack);
-    if (s < attack + decay) return peak + (sustain - peak) * ((s - attack) / decay);
-    return sustain;
-  };
-  if (t < off) return held(t);
-  const double level = held(off);
-  if (release <= 0) return 0.0;
-  const double r = (t - off) / release;
-  return r >= 1 ? 0.0 : level * (1 - r);
+// ---- Automation -------------------------------------------------------------
+
+AutomationEvent ReadEvent(const Reader& r, const JsonNode& entry) {
+  if (entry.kind != Kind::kObject) {
+    r.Fail(entry,
+           "an automation event must be an object: {\"at\": SECONDS, \"op\": OPERATOR, "
+           "PROPERTY: VALUE}, not " +
+               entry.Describe());
+  }
+  AutomationEvent e;
+  e.line = entry.line;
+  bool haveAt = false, haveOp = false;
+  for (std::size_t i = 0; i < entry.keys.size(); ++i) {
+    const std::string& key = entry.keys[i];
+    const JsonNode& value = entry.items[i];
+    if (key == "at") {
+      e.at = r.NonNegative(value, "automation 'at'");
+      haveAt = true;
+    } else if (key == "op") {
+      e.op = r.Name(value, "automation 'op'");
+      haveOp = true;
+    } else {
+      r.CheckName(value, key, "property name");
+      if (!e.property.empty()) {
+        r.Fail(value, "an automation event sets one property; this one sets " + Quote(e.property) +
+                          " and " + Quote(key));
+      }
+      e.property = key;
+      e.value = ReadProperty(r, key, value);
+    }
+  }
+  if (!haveAt) r.Fail(entry, "an automation event needs \"at\" (seconds from the start)");
+  if (!haveOp) r.Fail(entry, "an automation event needs \"op\" (the operator it changes)");
+  if (e.property.empty()) {
+    r.Fail(entry, "an automation event needs a property to set, e.g. \"Frequency\": 330");
+  }
+  return e;
 }
+
+void ReadAutomation(const Reader& r, const JsonNode& value, Patch& patch) {
+  if (value.kind != Kind::kList) {
+    r.Fail(value, "'automation' must be a list of events, not " + value.Describe());
+  }
+  r.CheckCount(value, PatchLimits::kMaxEvents, "automation events");
+  for (const JsonNode& entry : value.items) patch.automation.push_back(ReadEvent(r, entry));
+}
+
+}  // namespace
 
 const OperatorEntry* Patch::FindOperator(const std::string& name) const {
   for (const OperatorEntry& op : operators) {
@@ -258,6 +299,38 @@ const OperatorEntry* Patch::FindOperator(const std::string& name) const {
 void Patch::Fail(int line, const std::string& message) const {
   throw PatchError(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + message);
 }
+
+namespace {
+
+/// Every name a part of the patch gives another resolves: the operators of
+/// wires, of 'out' and of automation events, the envelopes of wires.
+void CheckReferences(const Patch& patch) {
+  std::unordered_set<std::string> names;
+  for (const OperatorEntry& op : patch.operators) names.insert(op.name);
+  for (const Wire& w : patch.wires) {
+    if (names.count(w.toOperator) == 0) {
+      patch.Fail(w.line, "wire into unknown operator " + Quote(w.toOperator));
+    }
+    if (w.source == Wire::Source::kOperator && names.count(w.from) == 0) {
+      patch.Fail(w.line, "wire from unknown operator " + Quote(w.from));
+    }
+    if (w.source == Wire::Source::kEnvelope && patch.envelopes.count(w.from) == 0) {
+      patch.Fail(w.line, "wire from unknown envelope " + Quote(w.from));
+    }
+  }
+  for (const std::string& name : patch.heard) {
+    if (names.count(name) == 0) {
+      patch.Fail(patch.heardLine, "'out' names unknown operator " + Quote(name));
+    }
+  }
+  for (const AutomationEvent& e : patch.automation) {
+    if (names.count(e.op) == 0) {
+      patch.Fail(e.line, "automation event for unknown operator " + Quote(e.op));
+    }
+  }
+}
+
+}  // namespace
 
 Patch ParsePatch(const std::string& text, const std::string& file) {
   if (text.size() > PatchLimits::kMaxBytes) {
@@ -311,33 +384,17 @@ Patch ParsePatch(const std::string& text, const std::string& file) {
         r.Fail(value, "'wires' must be a list, not " + value.Describe());
       r.CheckCount(value, PatchLimits::kMaxWires, "wires");
       for (const JsonNode& entry : value.items) patch.wires.push_back(ReadWire(r, entry));
+    } else if (key == "automation") {
+      ReadAutomation(r, value, patch);
     } else if (!ReadFileKey(r, key, value, patch)) {
       r.Fail(value, "unknown field " + Quote(key) +
                         " (fields: sample_rate, format, file_format, dither, block_size, "
-                        "duration, gain, out, operators, envelopes, wires)");
+                        "duration, gain, out, operators, envelopes, wires, automation)");
     }
   }
   if (patch.operators.empty()) r.Fail(doc, "the patch has no 'operators'");
 
-  // References between the parts.
-  std::unordered_set<std::string> names;
-  for (const OperatorEntry& op : patch.operators) names.insert(op.name);
-  for (const Wire& w : patch.wires) {
-    if (names.count(w.toOperator) == 0) {
-      patch.Fail(w.line, "wire into unknown operator " + Quote(w.toOperator));
-    }
-    if (w.source == Wire::Source::kOperator && names.count(w.from) == 0) {
-      patch.Fail(w.line, "wire from unknown operator " + Quote(w.from));
-    }
-    if (w.source == Wire::Source::kEnvelope && patch.envelopes.count(w.from) == 0) {
-      patch.Fail(w.line, "wire from unknown envelope " + Quote(w.from));
-    }
-  }
-  for (const std::string& name : patch.heard) {
-    if (names.count(name) == 0) {
-      patch.Fail(patch.heardLine, "'out' names unknown operator " + Quote(name));
-    }
-  }
+  CheckReferences(patch);
   return patch;
 }
 

@@ -184,6 +184,7 @@ int RunRender(const RenderOptions& options) {
   for (const std::string& warning : renderer.warnings()) {
     std::fprintf(stderr, "quivlet-host: %s\n", warning.c_str());
   }
+  const std::size_t warned = renderer.warnings().size();
   const auto start = std::chrono::steady_clock::now();
   std::vector<double> mix;
   {
@@ -193,6 +194,10 @@ int RunRender(const RenderOptions& options) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Settings of automation events read back while they were played.
+  for (std::size_t i = warned; i < renderer.warnings().size(); ++i) {
+    std::fprintf(stderr, "quivlet-host: %s\n", renderer.warnings()[i].c_str());
+  }
   const bool dithered = qhost::WriteWav(options.output, mix, settings.sampleRate, file);
 
   qhost::RenderSummary summary;

@@ -141,6 +141,36 @@ TEST(Patch, ErrorsNameFileLineAndProblem) {
       {"{\"operators\": {\"\": {}}}", "operator name must not be empty"},
       {"{\"operators\": {\"a\": {}}, \"wires\": [{\"const\": 1, \"to\": \"a.\\t\"}]}",
        "wire 'to' 'a.\\x09' must not hold control characters"},
+      // Feedback wires.
+      {"{\"operators\": {\"a\": {}},\n \"wires\": [{\"const\": 1, \"to\": \"a.phase\",\n "
+       "\"feedback\": true}]}",
+       "p.json:2: only a wire from an operator (\"from\") can be feedback"},
+      {"{\"operators\": {\"a\": {}}, \"wires\": [{\"from\": \"a\", \"to\": \"a.phase\",\n "
+       "\"feedback\": 1}]}",
+       "p.json:2: wire 'feedback' must be true or false, not the number 1"},
+      // Automation events.
+      {"{\"operators\": {\"a\": {}},\n \"automation\": {}}",
+       "p.json:2: 'automation' must be a list of events, not an object"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [\n 3]}",
+       "p.json:2: an automation event must be an object"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [\n {\"op\": \"a\", \"Mute\": 1}]}",
+       "p.json:2: an automation event needs \"at\" (seconds from the start)"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"Mute\": 1}]}",
+       "an automation event needs \"op\" (the operator it changes)"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": \"a\"}]}",
+       "an automation event needs a property to set"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\":\n -1, \"op\": \"a\", \"Mute\": 1}]}",
+       "p.json:1: automation 'at' must be a number >= 0"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": \"a\", \"Mute\": 1,\n "
+       "\"Frequency\": 3}]}",
+       "p.json:2: an automation event sets one property; this one sets 'Mute' and 'Frequency'"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": 5, \"Mute\": 1}]}",
+       "automation 'op' must be a string, not the number 5"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": \"a\", \"Mute\": "
+       "\"on\"}]}",
+       "property 'Mute' must be a number, not the string 'on'"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [\n {\"at\": 1, \"op\": \"b\", \"Mute\": 1}]}",
+       "p.json:2: automation event for unknown operator 'b'"},
   };
   for (const Case& c : cases) {
     const std::string message = PatchErrorOf(c.text);
@@ -202,6 +232,13 @@ TEST(Patch, LimitsAreExactBounds) {
        L::kMaxListLength,
        [](const qhost::Patch& p) { return p.operators[0].properties[0].second.numbers.size(); },
        "p.json:1: 1001 numbers in property 'P'; a patch may have at most 1000"},
+      {[&](std::size_t n) {
+         return "{\"operators\": {\"a\": {}}, \"automation\": [" +
+                repeat(n, [](std::size_t) { return "{\"at\": 0, \"op\": \"a\", \"Mute\": 0}"; }) +
+                "]}";
+       },
+       L::kMaxEvents, [](const qhost::Patch& p) { return p.automation.size(); },
+       "p.json:1: 20001 automation events; a patch may have at most 20000"},
       {[](std::size_t n) { return "{\"operators\": {\"" + std::string(n, 'n') + "\": {}}}"; },
        L::kMaxNameBytes, [](const qhost::Patch& p) { return p.operators[0].name.size(); },
        "p.json:1: operator name 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...' "
@@ -552,7 +589,34 @@ TEST_F(PatchRender, ModuleLevelErrorsNameTheLine) {
       {"{\"operators\": {\"o\": {\"Pin Type\": 1}}}", "set by the host from the sample format"},
       {"{\"operators\": {\"a\": {}, \"b\": {}},\n \"wires\": [{\"from\": \"a\", \"to\": "
        "\"b.phase\"},\n {\"from\": \"b\", \"to\": \"a.phase\"}]}",
-       "wiring loop"},
+       "p.json:3: wiring loop: operator 'b' feeds 'a', which depends on it; mark a wire of the "
+       "loop \"feedback\": true to close it with one sample of delay"},
+      // The wire named is on the loop, not the one out of it into d.
+      {"{\"operators\": {\"d\": {}, \"a\": {}, \"b\": {}, \"c\": {}},\n \"wires\": [\n"
+       "{\"from\": \"c\", \"to\": \"d.phase\"},\n{\"from\": \"a\", \"to\": \"b.phase\"},\n"
+       "{\"from\": \"b\", \"to\": \"c.phase\"},\n{\"from\": \"c\", \"to\": \"a.phase\"}]}",
+       "p.json:5: wiring loop: operator 'b' feeds 'c'"},
+      {"{\"operators\": {\"a\": {}},\n \"wires\": [{\"from\": \"a\", \"to\": \"a.ampl\"}]}",
+       "p.json:2: wiring loop: operator 'a' feeds its own input 'ampl'; mark the wire "
+       "\"feedback\": true to feed it its previous sample"},
+      // A feedback wire elsewhere does not close a loop of plain wires.
+      {"{\"operators\": {\"a\": {}, \"b\": {}},\n \"wires\": [{\"from\": \"a\", \"to\": "
+       "\"b.phase\"},\n {\"from\": \"b\", \"to\": \"a.phase\"},\n {\"from\": \"a\", \"to\": "
+       "\"a.phase\", \"feedback\": true}]}",
+       "p.json:3: wiring loop: operator 'b' feeds 'a'"},
+      // Automation events, at the event's line.
+      {"{\"operators\": {\"o\": {}},\n \"automation\": [{\"at\": 0.1, \"op\": \"o\",\n "
+       "\"Frequncy\": 3}]}",
+       "p.json:3: operator 'o': the module has no property 'Frequncy' (it registers: Octave"},
+      {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0.1, \"op\": \"o\",\n "
+       "\"Octave - Semitones - Cents\": [5, 0]}]}",
+       "p.json:2: property 'Octave - Semitones - Cents' takes 3 numbers, not 2"},
+      {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0.1, \"op\": \"o\", \"Mute\": "
+       "2.5}]}",
+       "property 'Mute' takes a whole number"},
+      {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0.1, \"op\": \"o\", \"Pin Type\": "
+       "1}]}",
+       "set by the host from the sample format"},
   };
   for (const Case& c : cases) {
     std::string message;

@@ -171,6 +171,12 @@ TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
       Write("pin.json",
             "{\"operators\": {\"a\": {}},\n \"wires\": [{\"const\": 1, \"to\": "
             "\"a.volume\"}]}");
+  const std::string loop = Write("loop.json",
+                                 "{\"operators\": {\"a\": {}},\n \"wires\": [{\"from\": \"a\", "
+                                 "\"to\": \"a.phase\"}]}");
+  const std::string event = Write("event.json",
+                                  "{\"operators\": {\"a\": {}},\n \"automation\": [\n {\"at\": 1, "
+                                  "\"op\": \"a\", \"Volume\": 3}]}");
   const Bad cases[] = {
       {"render " + good + " " + tone, 2, "--output is required"},
       {"render " + good + " " + tone + " -o " + out + " --format int8", 2, "int8"},
@@ -196,6 +202,10 @@ TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
        "op.json:3: wire from unknown operator 'x'"},
       {"render " + good + " " + missingInput + " -o " + out, 1,
        "pin.json:2: operator 'a' has no input 'volume' (inputs: phase, ampl)"},
+      {"render " + good + " " + loop + " -o " + out, 1,
+       "loop.json:2: wiring loop: operator 'a' feeds its own input 'phase'; mark the wire"},
+      {"render " + good + " " + event + " -o " + out, 1,
+       "event.json:3: operator 'a': the module has no property 'Volume'"},
       {"render /nonexistent/Mod.so " + tone + " -o " + out, 1, "cannot load module"},
       {"render " + good + " " + tone + " -o " + (dir_ / "no/dir/x.wav").string(), 1,
        "cannot write"},
@@ -374,6 +384,44 @@ TEST_F(ToolTest, RenderWritesTheFileFormatApartFromThePins) {
   EXPECT_NE(fromPatch.out.find("int24 file (no dither) from float32 pins"), std::string::npos)
       << fromPatch.out;
   EXPECT_EQ(qtest::ReadWavBytes(pins).bitsPerSample, 24);
+}
+
+// The example patches that play automation and feedback, and a patch
+// asking for settings the module changes: each change is one warning line,
+// the automation event's after the render.
+TEST_F(ToolTest, RenderPlaysAutomationAndFeedbackAndSaysWhatTheModuleChanged) {
+  const std::string wav = (dir_ / "out.wav").string();
+  for (const char* patch : {"phrase.json", "feedback.json"}) {
+    const Outcome o = Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " + QHOST_PATCH_DIR +
+                          "/" + patch + " -o " + wav);
+    EXPECT_EQ(o.status, 0) << patch << "\n" << o.err;
+    EXPECT_TRUE(o.err.empty()) << patch << "\n" << o.err;
+  }
+  const std::string asks = Write("asks.json", R"({"duration": 0.2, "operators": {
+  "c": {"Frequency": 20000, "Octave - Semitones - Cents": [5, 0.7, 17.6]}},
+  "automation": [{"at": 0.1, "op": "c", "Frequency": 0.001},
+                 {"at": 0.15, "op": "c", "Octave - Semitones - Cents": [12, 2.5, 0]},
+                 {"at": 0.3, "op": "c", "Mute": 1}, {"at": 0.2, "op": "c", "Mute": 0}]})");
+  const Outcome o = Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " + asks + " -o " + wav);
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string w = "quivlet-host: " + asks;
+  EXPECT_EQ(o.err, w +
+                       ":2: warning: c: Frequency 20000 is above the module's range; it plays "
+                       "16267.365 Hz\n" +
+                       w + ":2: warning: c: semitone 0.7 is played as 0\n" + w +
+                       ":2: warning: c: cents 17.6 is played as 17\n" + w +
+                       ":5: warning: 2 automation events (this one at 0.3 s and 1 more) come "
+                       "after the end of the render (0.2 s); they are not played\n" +
+                       w + ":4: warning: c: octave 12 is above the module's range; it plays 9\n");
+  // Shortened on the command line, the phrase leaves its later notes out.
+  const Outcome shortened = Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " +
+                                QHOST_PATCH_DIR + "/phrase.json -o " + wav + " -d 0.3");
+  EXPECT_EQ(shortened.status, 0);
+  EXPECT_NE(shortened.err.find("phrase.json:28: warning: 13 automation events (this one at 0.5 s "
+                               "and 12 more) come after the end of the render (0.3 s)"),
+            std::string::npos)
+      << shortened.err;
+  EXPECT_EQ(std::count(shortened.err.begin(), shortened.err.end(), '\n'), 1) << shortened.err;
 }
 
 #endif
