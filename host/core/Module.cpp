@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "host/core/EntryObserver.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -74,11 +76,31 @@ void* Module::Resolve(const char* name) {
   return symbol;
 }
 
+void Module::DefProps(char* name, int32_t* kindCode, void* defaults) const {
+  ObservedCall(
+      nullptr, reference::kCallDefProps, true, [&] { defProps_(name, kindCode, defaults); }, name,
+      kindCode, defaults);
+}
+
+TAEffect* Module::LoadEffect(ta::HostCallback callback, void* hostInstance, int32_t hostParam,
+                             bool mayThrow) const {
+  return ObservedCall(
+      nullptr, reference::kCallLoadEffect, mayThrow,
+      [&] { return loadEffect_(callback, hostInstance, hostParam); }, callback, hostInstance,
+      hostParam);
+}
+
+int32_t Module::UnLoadEffect(TAEffect* effect, bool mayThrow) const {
+  return ObservedCall(
+      effect, reference::kCallUnLoadEffect, mayThrow, [&] { return unloadEffect_(effect); },
+      effect);
+}
+
 std::string ModuleName(const Module& module, int32_t* code, ta::DefaultProps* defaults) {
   std::array<char, ta::kEffectNameSize + 1> name{};
   int32_t kind = 0;
   ta::DefaultProps props{};
-  module.defProps()(name.data(), &kind, &props);
+  module.DefProps(name.data(), &kind, &props);
   if (code != nullptr) *code = kind;
   if (defaults != nullptr) *defaults = props;
   return std::string(name.data(), strnlen(name.data(), ta::kEffectNameSize));

@@ -1,0 +1,265 @@
+// Running a check in a forked child. The child reports its result through a
+// pipe: a byte for the verdict, then the detail. A fault, a trap or a hang
+// ends it from a signal handler, which reports what the module was doing
+// (EntryWatch) and, for a fault on a guard page, where (GuardedBytes).
+#if !defined(_WIN32)
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "host/validate/Check.h"
+#include "host/validate/EntryWatch.h"
+#include "host/validate/FaultText.h"
+#include "host/validate/GuardedBytes.h"
+
+namespace qhost::validate {
+
+namespace {
+
+/// The child's exit status after a report from a signal handler.
+constexpr int kReportedExit = 71;
+/// Beyond the child's own time limit, the parent waits this long before it
+/// ends a child that does not even report its timeout.
+constexpr int kGraceSeconds = 10;
+
+int gResultFd = -1;
+int gTimeoutSeconds = 0;
+alignas(16) char gSignalStack[1 << 16];
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void ReportAndExit(Verdict verdict, const FaultText& text) {
+  const char head = static_cast<char>(verdict);
+  WriteAll(gResultFd, &head, 1);
+  WriteAll(gResultFd, text.text(), text.size());
+  _exit(kReportedExit);
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "SIGSYS";
+  }
+}
+
+/// Whether the faulting access was a write, from the processor's page-fault
+/// error code where this platform keeps it.
+bool FaultWasWrite(const void* context) {
+#if defined(__x86_64__) || defined(__i386__)
+  const auto* uc = static_cast<const ucontext_t*>(context);
+  return (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+  (void)context;
+  return false;
+#endif
+}
+
+void DescribeSignal(int signal, const siginfo_t* info, const void* context, FaultText& text) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (info->si_code <= 0) {
+    text.Add("signal ").Add(SignalName(signal)).Add(" raised");
+    return;
+  }
+  switch (signal) {
+    case SIGSEGV:
+      if (info->si_code == SI_KERNEL) {
+        text.Add("general protection fault (an address no process can use)");
+        return;
+      }
+      text.Add(FaultWasWrite(context) ? "access violation writing " : "access violation reading ");
+      text.Hex(address);
+      DescribeGuardedAddress(address, text);
+      return;
+    case SIGBUS:
+      text.Add("bus error at ").Hex(address);
+      return;
+    case SIGILL:
+      text.Add("illegal instruction at ").Hex(address);
+      return;
+    case SIGFPE:
+      text.Add(info->si_code == FPE_INTDIV   ? "integer division by zero at "
+               : info->si_code == FPE_INTOVF ? "integer overflow at "
+                                             : "floating-point exception at ");
+      text.Hex(address);
+      return;
+    case SIGTRAP:
+      text.Add("trap (breakpoint) at ").Hex(address);
+      return;
+    default:
+      text.Add("signal ").Add(SignalName(signal));
+      return;
+  }
+}
+
+void OnFault(int signal, siginfo_t* info, void* context) {
+  FaultText text;
+  EntryWatch::DescribeRunningCall(text);
+  text.Add(": ");
+  DescribeSignal(signal, info, context, text);
+  ReportAndExit(Verdict::kCrash, text);
+}
+
+void OnAlarm(int) {
+  FaultText text;
+  if (EntryWatch::CallUnderWay()) {
+    text.Add("no return from ");
+    EntryWatch::DescribeRunningCall(text);
+    text.Add(" after ").Unsigned(static_cast<uint64_t>(gTimeoutSeconds)).Add(" s");
+  } else {
+    text.Add("no result after ").Unsigned(static_cast<uint64_t>(gTimeoutSeconds));
+    text.Add(" s, in the validator's own code");
+  }
+  ReportAndExit(Verdict::kTimeout, text);
+}
+
+void InstallChildHandlers(int timeoutSeconds) {
+  gTimeoutSeconds = timeoutSeconds;
+  // Their own stack, so that a stack overflow is reported too.
+  stack_t stack{};
+  stack.ss_sp = gSignalStack;
+  stack.ss_size = sizeof(gSignalStack);
+  sigaltstack(&stack, nullptr);
+  struct sigaction fault {};
+  fault.sa_sigaction = OnFault;
+  fault.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&fault.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS}) {
+    sigaction(signal, &fault, nullptr);
+  }
+  struct sigaction alarmed {};
+  alarmed.sa_handler = OnAlarm;
+  alarmed.sa_flags = SA_ONSTACK;
+  sigemptyset(&alarmed.sa_mask);
+  sigaction(SIGALRM, &alarmed, nullptr);
+  alarm(static_cast<unsigned>(timeoutSeconds));
+}
+
+[[noreturn]] void RunChild(const Check& check, const std::string& modulePath, int timeoutSeconds) {
+  InstallChildHandlers(timeoutSeconds);
+  const CheckResult r = RunInProcess(check, modulePath);
+  const std::string record = std::string(1, static_cast<char>(r.verdict)) + r.detail;
+  WriteAll(gResultFd, record.data(), record.size());
+  _exit(0);
+}
+
+/// Reads the child's record until it closes the pipe; false if the
+/// deadline came first.
+bool ReadRecord(int fd, std::chrono::steady_clock::time_point deadline, std::string& record) {
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n > 0) {
+      record.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return true;
+    }
+  }
+}
+
+/// The result from how the child ended and what it wrote.
+void Judge(int status, const std::string& record, int timeoutSeconds, CheckResult& result) {
+  const bool exited = WIFEXITED(status);
+  if (exited && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kReportedExit) &&
+      !record.empty()) {
+    result.verdict = static_cast<Verdict>(record[0]);
+    result.detail = record.substr(1);
+  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    result.verdict = Verdict::kTimeout;
+    result.detail = "no result after " + std::to_string(timeoutSeconds) + " s";
+  } else if (WIFSIGNALED(status)) {
+    result.verdict = Verdict::kCrash;
+    const char* name = strsignal(WTERMSIG(status));
+    result.detail = std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                    (name != nullptr ? name : "?") + ")";
+  } else {
+    // A sanitizer report ends the child with a non-zero status before it
+    // can write its result.
+    result.verdict = Verdict::kCrash;
+    result.detail = "exited with status " + std::to_string(WEXITSTATUS(status)) +
+                    " without a result (a sanitizer report, if any, is on stderr)";
+  }
+}
+
+}  // namespace
+
+void ServeCheckChild() {}
+
+CheckResult RunIsolated(const Check& check, const std::string& modulePath, int timeoutSeconds) {
+  CheckResult result;
+  result.name = check.name;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    result.detail = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    result.detail = std::string("fork: ") + std::strerror(errno);
+    return result;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    gResultFd = fds[1];
+    RunChild(check, modulePath, timeoutSeconds);
+  }
+  close(fds[1]);
+  std::string record;
+  const bool inTime =
+      ReadRecord(fds[0], start + std::chrono::seconds(timeoutSeconds + kGraceSeconds), record);
+  close(fds[0]);
+  if (!inTime) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!inTime) {
+    result.verdict = Verdict::kTimeout;
+    result.detail = "no result after " + std::to_string(timeoutSeconds) +
+                    " s, and the child did not answer its own time limit";
+    return result;
+  }
+  Judge(status, record, timeoutSeconds, result);
+  return result;
+}
+
+}  // namespace qhost::validate
+
+#endif  // !_WIN32
