@@ -194,6 +194,9 @@ int RunRender(const RenderOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by `validate` as the child process that runs one check
+  // (Windows), this runs it and ends here.
+  qhost::validate::ServeCheckChild();
   CLI::App app{"quivlet-host: inspects, renders and validates a module file as a host does"};
   app.require_subcommand(1);
 

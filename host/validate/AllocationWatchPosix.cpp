@@ -23,9 +23,9 @@
 
 #if defined(QHOST_SANITIZER_ALLOCATOR)
 // The sanitizers' runtime has it; not every compiler ships its header.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*onMalloc)(const volatile void* p, std::size_t size),
-    void (*onFree)(const volatile void* p));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void* p,
+                                                                          std::size_t size),
+                                                         void (*onFree)(const volatile void* p));
 #endif
 
 namespace qhost::validate {

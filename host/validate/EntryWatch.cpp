@@ -14,6 +14,16 @@ namespace {
 
 /// The watch fault reports read.
 std::atomic<EntryWatch*> gActive{nullptr};
+/// Where new watches keep their calls; null: each its own.
+CallBoard* gBoard = nullptr;
+
+/// The board a new watch uses, emptied.
+CallBoard& NewBoard(std::unique_ptr<CallBoard>& own) {
+  if (gBoard == nullptr) own = std::make_unique<CallBoard>();
+  CallBoard& board = gBoard != nullptr ? *gBoard : *own;
+  board.depth.store(0);
+  return board;
+}
 
 std::string MessageText(int32_t message, int32_t a, intptr_t b) {
   char text[96];
@@ -40,7 +50,36 @@ std::string Allowed(const reference::MessageSet& set) {
 
 }  // namespace
 
-EntryWatch::EntryWatch() : previous_(ActiveEntryObserver()) {
+void UseCallBoard(CallBoard* board) {
+  gBoard = board;
+}
+
+void CallBoard::Describe(FaultText& text) const {
+  const int n = depth.load(std::memory_order_acquire);
+  if (n <= 0 || n > kMaxDepth) {
+    text.Add("in the validator's own code (no call into the module under way)");
+    return;
+  }
+  // Bounded: the note may be read while another process writes it.
+  char note[kNoteSize];
+  std::memcpy(note, levels[n - 1].note, kNoteSize);
+  note[kNoteSize - 1] = '\0';
+  text.Add(note);
+}
+
+std::string CallBoard::HangReport(int seconds) const {
+  FaultText text;
+  if (CallUnderWay()) {
+    text.Add("no return from ");
+    Describe(text);
+    text.Add(" after ").Decimal(seconds).Add(" s");
+  } else {
+    text.Add("no result after ").Decimal(seconds).Add(" s, in the validator's own code");
+  }
+  return text.text();
+}
+
+EntryWatch::EntryWatch() : board_(NewBoard(ownBoard_)), previous_(ActiveEntryObserver()) {
   ActiveEntryObserver() = this;
   gActive.store(this);
 }
@@ -51,12 +90,12 @@ EntryWatch::~EntryWatch() {
 }
 
 EntryWatch::Level* EntryWatch::Push() {
-  const int depth = depth_.load(std::memory_order_relaxed);
-  if (depth == kMaxDepth || overflow_ > 0) {
+  const int depth = board_.depth.load(std::memory_order_relaxed);
+  if (depth == CallBoard::kMaxDepth || overflow_ > 0) {
     ++overflow_;
     return nullptr;
   }
-  Level& level = levels_[depth];
+  Level& level = board_.levels[depth];
   level = Level{};
   return &level;
 }
@@ -75,8 +114,8 @@ void EntryWatch::Enter(const void* effect, int call, const CallWords& args) {
       level->muteSet = mute != 0 ? MuteKnown::kOn : MuteKnown::kOff;
     }
     level->before = CurrentAllocationCounts();
-    // Published complete: a fault report reads the levels below depth_.
-    depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    // Published complete: a fault report reads the levels below depth.
+    board_.depth.store(board_.depth.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     level->wasRunning = SetModuleCodeRunning(true);
   } else {
     SetModuleCodeRunning(true);
@@ -90,11 +129,12 @@ void EntryWatch::Leave(bool mayThrow) {
     SetModuleCodeRunning(false);
     return;
   }
-  if (depth_.load(std::memory_order_relaxed) == 0) return;
-  Level& level = levels_[depth_.load(std::memory_order_relaxed) - 1];
+  const int depth = board_.depth.load(std::memory_order_relaxed);
+  if (depth == 0) return;
+  Level& level = board_.levels[depth - 1];
   SetModuleCodeRunning(level.wasRunning);
   const AllocationCounts now = CurrentAllocationCounts();
-  depth_.store(depth_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+  board_.depth.store(depth - 1, std::memory_order_release);
   if (level.call == ta::kEntryProcess && now.Total() != level.before.Total()) {
     Record(std::string(level.note) + " called the allocator: " + level.before.CallsUntil(now) +
            " (Process runs on the processing thread and must not allocate or free memory)");
@@ -103,17 +143,17 @@ void EntryWatch::Leave(bool mayThrow) {
   if (level.call == reference::kCallUnLoadEffect || level.call == ta::kEntryDestroy) {
     SetMute(level.effect, MuteKnown::kUnknown);
   }
-  if (mayThrow && depth_.load(std::memory_order_relaxed) == 0) RaisePending();
+  if (mayThrow && depth == 1) RaisePending();
 }
 
 void EntryWatch::HostCallBegin(const void* effect, int32_t message, int32_t a, intptr_t b) {
   const bool wasRunning = SetModuleCodeRunning(false);
-  const int depth = depth_.load(std::memory_order_relaxed);
+  const int depth = board_.depth.load(std::memory_order_relaxed);
   if (depth == 0) {
     Record("the module called the host with " + MessageText(message, a, b) +
            " while no call into it was under way");
-  } else if (overflow_ == 0 && !levels_[depth - 1].host) {
-    CheckMessage(levels_[depth - 1], message, a, b);
+  } else if (overflow_ == 0 && !board_.levels[depth - 1].host) {
+    CheckMessage(board_.levels[depth - 1], message, a, b);
   }
   Level* level = Push();
   if (level == nullptr) return;
@@ -122,11 +162,11 @@ void EntryWatch::HostCallBegin(const void* effect, int32_t message, int32_t a, i
   level->message = message;
   level->wasRunning = wasRunning;
   const std::string note = "the host's answer to " + MessageText(message, a, b) + " from " +
-                           (depth > 0 ? levels_[depth - 1].note : "no call");
+                           (depth > 0 ? board_.levels[depth - 1].note : "no call");
   const std::size_t length = std::min(note.size(), sizeof(level->note) - 1);
   std::memcpy(level->note, note.data(), length);
   level->note[length] = '\0';
-  depth_.store(depth + 1, std::memory_order_release);
+  board_.depth.store(depth + 1, std::memory_order_release);
 }
 
 void EntryWatch::HostCallEnd() {
@@ -136,10 +176,10 @@ void EntryWatch::HostCallEnd() {
     SetModuleCodeRunning(true);
     return;
   }
-  const int depth = depth_.load(std::memory_order_relaxed);
+  const int depth = board_.depth.load(std::memory_order_relaxed);
   if (depth == 0) return;
-  depth_.store(depth - 1, std::memory_order_release);
-  SetModuleCodeRunning(levels_[depth - 1].wasRunning);
+  board_.depth.store(depth - 1, std::memory_order_release);
+  SetModuleCodeRunning(board_.levels[depth - 1].wasRunning);
 }
 
 void EntryWatch::CheckMessage(const Level& caller, int32_t message, int32_t a, intptr_t b) {
@@ -198,19 +238,13 @@ void EntryWatch::SetMute(const void* effect, MuteKnown mute) {
   nextMute_ = (nextMute_ + 1) % kMutes;
 }
 
-bool EntryWatch::CallUnderWay() {
-  const EntryWatch* watch = gActive.load();
-  return watch != nullptr && watch->depth_.load(std::memory_order_acquire) > 0;
-}
-
 void EntryWatch::DescribeRunningCall(FaultText& text) {
   const EntryWatch* watch = gActive.load();
-  const int depth = watch != nullptr ? watch->depth_.load(std::memory_order_acquire) : 0;
-  if (depth == 0) {
+  if (watch == nullptr) {
     text.Add("in the validator's own code (no call into the module under way)");
     return;
   }
-  text.Add(watch->levels_[depth - 1].note);
+  watch->board_.Describe(text);
 }
 
 }  // namespace qhost::validate

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/core/EntryObserver.h"
@@ -19,6 +20,44 @@
 #include "host/validate/FaultText.h"
 
 namespace qhost::validate {
+
+/// The calls under way, innermost last, as the watch keeps them. Placed
+/// where a parent process sees it too (UseCallBoard), it tells the parent
+/// which call a child hangs in.
+struct CallBoard {
+  static constexpr int kMaxDepth = 16;
+  static constexpr std::size_t kNoteSize = 240;
+
+  struct Level {
+    bool host = false;  ///< the host answering a message; else module code
+    int call = 0;       ///< the call; for the host, the one it answers
+    const void* effect = nullptr;
+    CallWords args;
+    int32_t message = 0;  ///< the host's: the message it answers
+    bool wasRunning = false;
+    AllocationCounts before;
+    MuteKnown muteSet = MuteKnown::kUnknown;  ///< SetProperty of Mute: the value
+    char note[kNoteSize] = {};
+  };
+
+  Level levels[kMaxDepth];
+  /// Levels in use; a level is complete before it counts.
+  std::atomic<int> depth{0};
+
+  /// Whether a call into the module is under way. Safe in a signal handler.
+  bool CallUnderWay() const { return depth.load(std::memory_order_acquire) > 0; }
+  /// Appends what runs now to `text`: the note of the call under way
+  /// ("Process (float32, count -1, muted)"), the host's answer to a message
+  /// from one, or that no call is under way. Safe in a signal handler.
+  void Describe(FaultText& text) const;
+  /// The report of a child stopped after `seconds` without a result: the
+  /// call it did not return from, or that it was in the validator's code.
+  std::string HangReport(int seconds) const;
+};
+
+/// Where the watches made from now on keep their calls: `board`, or each
+/// its own (null).
+void UseCallBoard(CallBoard* board);
 
 class EntryWatch final : public EntryObserver {
  public:
@@ -38,29 +77,12 @@ class EntryWatch final : public EntryObserver {
   /// The broken rule not raised yet, or empty; it counts as raised after.
   std::string TakePending();
 
-  /// Appends what runs now to `text`: the note of the call under way
-  /// ("Process (float32, count -1, muted)"), the host's answer to a message
-  /// from one, or that no call is under way. Safe in a signal handler.
+  /// The active watch's CallBoard::Describe. Safe in a signal handler.
   static void DescribeRunningCall(FaultText& text);
-  /// Whether a call into the module is under way. Safe in a signal handler.
-  static bool CallUnderWay();
 
  private:
-  static constexpr int kMaxDepth = 16;
-  static constexpr std::size_t kNoteSize = 240;
+  using Level = CallBoard::Level;
   static constexpr int kMutes = 64;
-
-  struct Level {
-    bool host = false;  ///< the host answering a message; else module code
-    int call = 0;       ///< the call; for the host, the one it answers
-    const void* effect = nullptr;
-    CallWords args;
-    int32_t message = 0;  ///< the host's: the message it answers
-    bool wasRunning = false;
-    AllocationCounts before;
-    MuteKnown muteSet = MuteKnown::kUnknown;  ///< SetProperty of Mute: the value
-    char note[kNoteSize] = {};
-  };
 
   Level* Push();
   void Record(std::string broken);
@@ -68,8 +90,8 @@ class EntryWatch final : public EntryObserver {
   void SetMute(const void* effect, MuteKnown mute);
   void CheckMessage(const Level& caller, int32_t message, int32_t a, intptr_t b);
 
-  Level levels_[kMaxDepth];
-  std::atomic<int> depth_{0};
+  std::unique_ptr<CallBoard> ownBoard_;  ///< where no board is shared
+  CallBoard& board_;
   int overflow_ = 0;  ///< levels beyond kMaxDepth, not kept
   struct Mute {
     const void* effect = nullptr;

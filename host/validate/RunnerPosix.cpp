@@ -1,18 +1,26 @@
 // Running a check in a forked child. The child reports its result through a
-// pipe: a byte for the verdict, then the detail. A fault, a trap or a hang
-// ends it from a signal handler, which reports what the module was doing
-// (EntryWatch) and, for a fault on a guard page, where (GuardedBytes).
+// pipe: a byte for the verdict, then the detail. A fault or a trap ends it
+// from a signal handler, which reports what the module was doing
+// (EntryWatch) and, for a fault on a guard page, where (GuardedBytes). A
+// hang the parent ends at the time limit, naming the call the child was in
+// from the CallBoard they share.
 #if !defined(_WIN32)
 
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "host/validate/Check.h"
 #include "host/validate/EntryWatch.h"
@@ -25,12 +33,10 @@ namespace {
 
 /// The child's exit status after a report from a signal handler.
 constexpr int kReportedExit = 71;
-/// Beyond the child's own time limit, the parent waits this long before it
-/// ends a child that does not even report its timeout.
-constexpr int kGraceSeconds = 10;
+/// A child whose parent is gone ends this long after the time limit.
+constexpr int kOrphanSeconds = 30;
 
 int gResultFd = -1;
-int gTimeoutSeconds = 0;
 alignas(16) char gSignalStack[1 << 16];
 
 void WriteAll(int fd, const char* data, std::size_t size) {
@@ -126,21 +132,7 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   ReportAndExit(Verdict::kCrash, text);
 }
 
-void OnAlarm(int) {
-  FaultText text;
-  if (EntryWatch::CallUnderWay()) {
-    text.Add("no return from ");
-    EntryWatch::DescribeRunningCall(text);
-    text.Add(" after ").Unsigned(static_cast<uint64_t>(gTimeoutSeconds)).Add(" s");
-  } else {
-    text.Add("no result after ").Unsigned(static_cast<uint64_t>(gTimeoutSeconds));
-    text.Add(" s, in the validator's own code");
-  }
-  ReportAndExit(Verdict::kTimeout, text);
-}
-
 void InstallChildHandlers(int timeoutSeconds) {
-  gTimeoutSeconds = timeoutSeconds;
   // Their own stack, so that a stack overflow is reported too.
   stack_t stack{};
   stack.ss_sp = gSignalStack;
@@ -153,12 +145,10 @@ void InstallChildHandlers(int timeoutSeconds) {
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS}) {
     sigaction(signal, &fault, nullptr);
   }
-  struct sigaction alarmed {};
-  alarmed.sa_handler = OnAlarm;
-  alarmed.sa_flags = SA_ONSTACK;
-  sigemptyset(&alarmed.sa_mask);
-  sigaction(SIGALRM, &alarmed, nullptr);
-  alarm(static_cast<unsigned>(timeoutSeconds));
+  // The parent ends a hang; this only ends a child whose parent is gone
+  // where nothing else does.
+  signal(SIGALRM, SIG_DFL);
+  alarm(static_cast<unsigned>(timeoutSeconds + kOrphanSeconds));
 }
 
 [[noreturn]] void RunChild(const Check& check, const std::string& modulePath, int timeoutSeconds) {
@@ -192,15 +182,12 @@ bool ReadRecord(int fd, std::chrono::steady_clock::time_point deadline, std::str
 }
 
 /// The result from how the child ended and what it wrote.
-void Judge(int status, const std::string& record, int timeoutSeconds, CheckResult& result) {
+void Judge(int status, const std::string& record, CheckResult& result) {
   const bool exited = WIFEXITED(status);
   if (exited && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kReportedExit) &&
       !record.empty()) {
     result.verdict = static_cast<Verdict>(record[0]);
     result.detail = record.substr(1);
-  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-    result.verdict = Verdict::kTimeout;
-    result.detail = "no result after " + std::to_string(timeoutSeconds) + " s";
   } else if (WIFSIGNALED(status)) {
     result.verdict = Verdict::kCrash;
     const char* name = strsignal(WTERMSIG(status));
@@ -215,6 +202,25 @@ void Judge(int status, const std::string& record, int timeoutSeconds, CheckResul
   }
 }
 
+/// A CallBoard in memory that a forked child shares with its parent.
+class SharedBoard {
+ public:
+  SharedBoard() {
+    void* p =
+        mmap(nullptr, sizeof(CallBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    board_ = p == MAP_FAILED ? nullptr : new (p) CallBoard;
+  }
+  ~SharedBoard() {
+    if (board_ != nullptr) munmap(board_, sizeof(CallBoard));
+  }
+  SharedBoard(const SharedBoard&) = delete;
+  SharedBoard& operator=(const SharedBoard&) = delete;
+  CallBoard* get() const { return board_; }
+
+ private:
+  CallBoard* board_;
+};
+
 }  // namespace
 
 void ServeCheckChild() {}
@@ -227,6 +233,7 @@ CheckResult RunIsolated(const Check& check, const std::string& modulePath, int t
     result.detail = std::string("pipe: ") + std::strerror(errno);
     return result;
   }
+  SharedBoard board;
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) {
@@ -236,14 +243,18 @@ CheckResult RunIsolated(const Check& check, const std::string& modulePath, int t
     return result;
   }
   if (child == 0) {
+#if defined(__linux__)
+    // Ends with the parent, should the parent end first.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
     close(fds[0]);
     gResultFd = fds[1];
+    UseCallBoard(board.get());
     RunChild(check, modulePath, timeoutSeconds);
   }
   close(fds[1]);
   std::string record;
-  const bool inTime =
-      ReadRecord(fds[0], start + std::chrono::seconds(timeoutSeconds + kGraceSeconds), record);
+  const bool inTime = ReadRecord(fds[0], start + std::chrono::seconds(timeoutSeconds), record);
   close(fds[0]);
   if (!inTime) kill(child, SIGKILL);
   int status = 0;
@@ -252,11 +263,12 @@ CheckResult RunIsolated(const Check& check, const std::string& modulePath, int t
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!inTime) {
     result.verdict = Verdict::kTimeout;
-    result.detail = "no result after " + std::to_string(timeoutSeconds) +
-                    " s, and the child did not answer its own time limit";
+    result.detail = board.get() != nullptr
+                        ? board.get()->HangReport(timeoutSeconds)
+                        : "no result after " + std::to_string(timeoutSeconds) + " s";
     return result;
   }
-  Judge(status, record, timeoutSeconds, result);
+  Judge(status, record, result);
   return result;
 }
 

@@ -1,11 +1,13 @@
 // Running a check in a child process on Windows: this program started again
-// with the request in its environment (QUIVLET_CHECK_CHILD: the result
-// pipe's handle, the time limit, the check's name, the module's path). The
-// child serves it from ServeCheckChild and reports through the inherited
-// pipe: a byte for the verdict, then the detail. A fault or trap ends it
-// from its unhandled-exception filter or signal handler, a hang from a
-// watchdog thread, each reporting what the module was doing (EntryWatch)
-// and, for a fault on a guard page, where (GuardedBytes).
+// with the request in its environment (QUIVLET_CHECK_CHILD: the handles of
+// the result pipe and of the shared CallBoard, the check's name, the
+// module's path). The child serves it from ServeCheckChild and reports
+// through the inherited pipe: a byte for the verdict, then the detail. A
+// fault or trap ends it from its unhandled-exception filter or signal
+// handler, which reports what the module was doing (EntryWatch) and, for a
+// fault on a guard page, where (GuardedBytes). A hang the parent ends at the
+// time limit, naming the call the child was in from the board; the child
+// is in a job that ends it should the parent end first.
 #if defined(_WIN32)
 
 #include <windows.h>
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "host/validate/Check.h"
@@ -28,13 +31,9 @@ namespace {
 constexpr const char* kRequestVariable = "QUIVLET_CHECK_CHILD";
 /// The child's exit code after a report from a handler.
 constexpr UINT kReportedExit = 71;
-/// Beyond the child's own time limit, the parent waits this long before it
-/// ends a child that does not even report its timeout.
-constexpr DWORD kGraceMs = 10000;
 
 bool gServes = false;
 HANDLE gResult = INVALID_HANDLE_VALUE;
-int gTimeoutSeconds = 0;
 
 void WriteAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -117,25 +116,6 @@ void OnSignal(int signal) {
   ReportAndExit(Verdict::kCrash, text);
 }
 
-/// Waits for `done` until the time limit; past it, reports the call under
-/// way and ends the process.
-DWORD WINAPI Watchdog(void* done) {
-  if (WaitForSingleObject(static_cast<HANDLE>(done), static_cast<DWORD>(gTimeoutSeconds) * 1000) ==
-      WAIT_OBJECT_0) {
-    return 0;
-  }
-  FaultText text;
-  if (EntryWatch::CallUnderWay()) {
-    text.Add("no return from ");
-    EntryWatch::DescribeRunningCall(text);
-    text.Add(" after ").Unsigned(static_cast<uint64_t>(gTimeoutSeconds)).Add(" s");
-  } else {
-    text.Add("no result after ").Unsigned(static_cast<uint64_t>(gTimeoutSeconds));
-    text.Add(" s, in the validator's own code");
-  }
-  ReportAndExit(Verdict::kTimeout, text);
-}
-
 [[noreturn]] void RunChild(const Check* check, const std::string& name,
                            const std::string& modulePath) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
@@ -143,8 +123,6 @@ DWORD WINAPI Watchdog(void* done) {
   SetThreadStackGuarantee(&guarantee);
   SetUnhandledExceptionFilter(OnException);
   for (int signal : {SIGSEGV, SIGILL, SIGFPE, SIGABRT}) std::signal(signal, OnSignal);
-  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE watchdog = CreateThread(nullptr, 0, Watchdog, done, 0, nullptr);
   CheckResult r;
   if (check != nullptr) {
     r = RunInProcess(*check, modulePath);
@@ -154,9 +132,6 @@ DWORD WINAPI Watchdog(void* done) {
   }
   const std::string record = std::string(1, static_cast<char>(r.verdict)) + r.detail;
   WriteAll(record.data(), record.size());
-  // The watchdog ends before the process, never in the middle of its start.
-  SetEvent(done);
-  WaitForSingleObject(watchdog, INFINITE);
   CloseHandle(gResult);
   std::fflush(nullptr);
   ExitProcess(0);
@@ -182,10 +157,45 @@ bool ReadRecord(HANDLE pipe, HANDLE process, DWORD limitMs, std::string& record)
   }
 }
 
-/// Starts this program as the child that runs `check`; the child's handles
-/// in `info`.
-bool StartChild(const Check& check, const std::string& modulePath, int timeoutSeconds,
-                HANDLE resultPipe, PROCESS_INFORMATION& info, std::string& error) {
+/// A CallBoard in a mapping the child inherits and maps too.
+class SharedBoard {
+ public:
+  SharedBoard() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0,
+                                  sizeof(CallBoard), nullptr);
+    void* view = mapping_ != nullptr ? MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+    board_ = view != nullptr ? new (view) CallBoard : nullptr;
+  }
+  ~SharedBoard() {
+    if (board_ != nullptr) UnmapViewOfFile(board_);
+    if (mapping_ != nullptr) CloseHandle(mapping_);
+  }
+  SharedBoard(const SharedBoard&) = delete;
+  SharedBoard& operator=(const SharedBoard&) = delete;
+  HANDLE mapping() const { return mapping_; }
+  const CallBoard* get() const { return board_; }
+
+ private:
+  HANDLE mapping_;
+  CallBoard* board_;
+};
+
+/// A job that ends its processes when its last handle closes: the
+/// parent's, when the parent ends.
+HANDLE KillOnCloseJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+  return job;
+}
+
+/// Starts this program as the child that runs `check`, in `job`; the
+/// child's handles in `info`.
+bool StartChild(const Check& check, const std::string& modulePath, HANDLE resultPipe, HANDLE board,
+                HANDLE job, PROCESS_INFORMATION& info, std::string& error) {
   wchar_t self[MAX_PATH * 4];
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
   if (length == 0 || length == MAX_PATH * 4) {
@@ -193,16 +203,22 @@ bool StartChild(const Check& check, const std::string& modulePath, int timeoutSe
     return false;
   }
   const std::string request = std::to_string(reinterpret_cast<uintptr_t>(resultPipe)) + "|" +
-                              std::to_string(timeoutSeconds) + "|" + check.name + "|" + modulePath;
+                              std::to_string(reinterpret_cast<uintptr_t>(board)) + "|" +
+                              check.name + "|" + modulePath;
   std::wstring command = L"\"" + std::wstring(self, length) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   SetEnvironmentVariableA(kRequestVariable, request.c_str());
-  const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &info);
+  const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
   SetEnvironmentVariableA(kRequestVariable, nullptr);
-  if (!started) error = "cannot start a child: Windows error " + std::to_string(GetLastError());
-  return started != FALSE;
+  if (!started) {
+    error = "cannot start a child: Windows error " + std::to_string(GetLastError());
+    return false;
+  }
+  if (job != nullptr) AssignProcessToJobObject(job, info.hProcess);
+  ResumeThread(info.hThread);
+  return true;
 }
 
 void Judge(DWORD code, const std::string& record, CheckResult& result) {
@@ -228,14 +244,17 @@ void ServeCheckChild() {
   const DWORD n = GetEnvironmentVariableA(kRequestVariable, request, sizeof(request));
   if (n == 0 || n >= sizeof(request)) return;
   SetEnvironmentVariableA(kRequestVariable, nullptr);
-  // handle|timeout|check|module; the module's path may hold '|' itself.
+  // pipe|board|check|module; the module's path may hold '|' itself.
   const std::string text(request, n);
   const std::size_t a = text.find('|');
   const std::size_t b = text.find('|', a + 1);
   const std::size_t c = text.find('|', b + 1);
   if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return;
   gResult = reinterpret_cast<HANDLE>(std::strtoull(text.substr(0, a).c_str(), nullptr, 10));
-  gTimeoutSeconds = std::atoi(text.substr(a + 1, b - a - 1).c_str());
+  const auto board =
+      reinterpret_cast<HANDLE>(std::strtoull(text.substr(a + 1, b - a - 1).c_str(), nullptr, 10));
+  void* view = MapViewOfFile(board, FILE_MAP_WRITE, 0, 0, 0);
+  UseCallBoard(static_cast<CallBoard*>(view));
   const std::string name = text.substr(b + 1, c - b - 1);
   RunChild(FindCheck(name), name, text.substr(c + 1));
 }
@@ -256,17 +275,21 @@ CheckResult RunIsolated(const Check& check, const std::string& modulePath, int t
     return result;
   }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  SharedBoard board;
+  HANDLE job = KillOnCloseJob();
   const auto start = std::chrono::steady_clock::now();
   PROCESS_INFORMATION info{};
-  const bool started = StartChild(check, modulePath, timeoutSeconds, writeEnd, info, result.detail);
+  const bool started =
+      StartChild(check, modulePath, writeEnd, board.mapping(), job, info, result.detail);
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(readEnd);
+    if (job != nullptr) CloseHandle(job);
     return result;
   }
   std::string record;
-  const DWORD limit = static_cast<DWORD>(timeoutSeconds) * 1000 + kGraceMs;
-  const bool inTime = ReadRecord(readEnd, info.hProcess, limit, record);
+  const bool inTime =
+      ReadRecord(readEnd, info.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000, record);
   if (!inTime) {
     TerminateProcess(info.hProcess, kReportedExit);
     WaitForSingleObject(info.hProcess, INFINITE);
@@ -276,11 +299,13 @@ CheckResult RunIsolated(const Check& check, const std::string& modulePath, int t
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   CloseHandle(readEnd);
+  if (job != nullptr) CloseHandle(job);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!inTime) {
     result.verdict = Verdict::kTimeout;
-    result.detail = "no result after " + std::to_string(timeoutSeconds) +
-                    " s, and the child did not answer its own time limit";
+    result.detail = board.get() != nullptr
+                        ? board.get()->HangReport(timeoutSeconds)
+                        : "no result after " + std::to_string(timeoutSeconds) + " s";
     return result;
   }
   Judge(code, record, result);
