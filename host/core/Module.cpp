@@ -27,14 +27,17 @@ std::string LastLoaderError() {
 }  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
+  std::string error;
+  handle_ = ObservedCall(nullptr, reference::kCallLoadModule, false, [&] {
 #if defined(_WIN32)
-  handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    void* handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
 #else
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
-  if (handle_ == nullptr) {
-    throw ModuleError("cannot load module '" + path + "': " + LastLoaderError());
-  }
+    if (handle == nullptr) error = LastLoaderError();
+    return handle;
+  });
+  if (handle_ == nullptr) throw ModuleError("cannot load module '" + path + "': " + error);
   try {
     void* defProps = Resolve("TAMOLFDefProps");
     void* load = Resolve("LoadEffect");
@@ -53,11 +56,13 @@ Module::Module(const std::string& path) : path_(path) {
 }
 
 Module::~Module() {
+  ObservedCall(nullptr, reference::kCallUnloadModule, false, [&] {
 #if defined(_WIN32)
-  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+    FreeLibrary(reinterpret_cast<HMODULE>(handle_));
 #else
-  dlclose(handle_);
+    dlclose(handle_);
 #endif
+  });
 }
 
 void* Module::Resolve(const char* name) {

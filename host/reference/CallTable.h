@@ -1,6 +1,7 @@
-// Every call a host makes into a module, the table's 26 entries and the
-// three exports numbered as one list: its name, and which host messages it
-// may send.
+// Every call a host makes into a module, the table's 26 entries, the three
+// exports and the loading and unloading of the file (which run the module's
+// load and unload hooks) numbered as one list: its name, and which host
+// messages it may send.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +12,14 @@
 
 namespace qhost::reference {
 
-/// The exports, numbered after the table's entries (0 to 25), so that every
-/// call a host makes into a module has one number.
+/// The exports and the file's loading, numbered after the table's entries
+/// (0 to 25), so that every call a host makes into a module has one number.
 inline constexpr int kCallDefProps = ta::kEntryCount;        ///< TAMOLFDefProps
 inline constexpr int kCallLoadEffect = ta::kEntryCount + 1;  ///< LoadEffect
 inline constexpr int kCallUnLoadEffect = ta::kEntryCount + 2;
-inline constexpr int kCallCount = ta::kEntryCount + 3;
+inline constexpr int kCallLoadModule = ta::kEntryCount + 3;    ///< the file loaded
+inline constexpr int kCallUnloadModule = ta::kEntryCount + 4;  ///< the file unloaded
+inline constexpr int kCallCount = ta::kEntryCount + 5;
 
 /// The name of call `call`, e.g. "Process" or "LoadEffect".
 constexpr const char* CallName(int call) {
@@ -48,7 +51,9 @@ constexpr const char* CallName(int call) {
                                               "RegisterProperties",
                                               "TAMOLFDefProps",
                                               "LoadEffect",
-                                              "UnLoadEffect"};
+                                              "UnLoadEffect",
+                                              "loading the module (its load hook)",
+                                              "unloading the module (its unload hook)"};
   return call >= 0 && call < kCallCount ? kNames[call] : "an unknown call";
 }
 

@@ -57,6 +57,10 @@ const std::vector<Check>& AllChecks();
 /// The check named `name` among AllChecks() and the registered ones, or
 /// null.
 const Check* FindCheck(const std::string& name);
+/// That the module file loads and has its three exports: for a program to
+/// run before the checks, so that a module that does not load is one error.
+/// FindCheck knows it; AllChecks() does not list it.
+const Check& LoadCheck();
 /// Makes `check` known to FindCheck, not to AllChecks(): for a program's
 /// own tests of the runner. A program that runs it in a child process on
 /// Windows registers it before ServeCheckChild.

@@ -79,6 +79,12 @@ CheckResult RunPass(const Check& check, const std::string& modulePath, GuardSide
 
 }  // namespace
 
+const Check& LoadCheck() {
+  static const Check check{"load", "the module file loads and has its three exports",
+                           [](CheckContext& ctx) { ctx.module(); }};
+  return check;
+}
+
 void RegisterCheck(Check check) {
   ExtraChecks().push_back(std::move(check));
 }
@@ -90,7 +96,7 @@ const Check* FindCheck(const std::string& name) {
   for (const Check& check : ExtraChecks()) {
     if (check.name == name) return &check;
   }
-  return nullptr;
+  return name == LoadCheck().name ? &LoadCheck() : nullptr;
 }
 
 CheckResult RunInProcess(const Check& check, const std::string& modulePath) {
