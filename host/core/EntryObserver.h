@@ -1,5 +1,6 @@
 // A watcher of the calls between a host and a module: every call the host
-// makes into the module (the table's entries and the exports) and every
+// makes into the module (the table's entries, the exports, the loading and
+// unloading of the file) and every
 // call the module makes back through the host callback. A host that wants
 // to know which entry is running, to name it when the module faults or to
 // judge what the module does meanwhile, sets one; without one a call costs
@@ -25,8 +26,9 @@ struct CallWords {
 class EntryObserver {
  public:
   virtual ~EntryObserver() = default;
-  /// Call `call` (an entry, or reference::kCall* for an export) of `effect`
-  /// (null where there is no object yet) is about to run with `args`.
+  /// Call `call` (an entry, or a reference::kCall* of the exports and the
+  /// file's loading) of `effect` (null where there is no object yet) is
+  /// about to run with `args`.
   virtual void Enter(const void* effect, int call, const CallWords& args) = 0;
   /// The call entered last returned. `mayThrow`: the caller can take an
   /// exception here (false in destructors and where an object would be lost).

@@ -50,8 +50,8 @@ inline std::unique_ptr<Instance> MakeInstance(CheckContext& ctx, int32_t pinType
 
 /// Three pin buffers for one block. The inputs end at their capacity, so
 /// that a module reading past an input's count faults at the guard page;
-/// the output has `guard` guard samples first, so that a write past its
-/// count is seen as one.
+/// the output has `guard` guard samples after its count, before the page,
+/// so that a write past the count is seen as one.
 struct Block {
   Block(SampleFormat format, std::size_t count, std::size_t guard = kGuard)
       : phase(format, count), ampl(format, count), out(format, count, guard) {
