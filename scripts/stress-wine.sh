@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # stress-wine.sh [BUILD_DIR]: runs every test program with a test labelled
-# "threads" in the cross-built Windows tests (default build/mingw32) as many
-# parallel copies under wine, several rounds over, each copy under a time
-# limit. The copies load the machine as a busy CI runner does, which is what
-# makes thread start-up, start barriers and process exit race. Prints one
+# "threads" or "processes" (tests that start child processes) in the
+# cross-built Windows tests (default build/mingw32) as many parallel copies
+# under wine, several rounds over, each copy under a time limit. The copies
+# load the machine as a busy CI runner does, which is what makes thread
+# start-up, start barriers, child processes and process exit race. Prints one
 # line per program: passed, failed (a test failed), hung (over the time
 # limit), crashed (any other end); exits 1 if any copy did not pass.
 #
@@ -21,10 +22,10 @@ logs="$build/stress"
 export WINEDEBUG="${WINEDEBUG:--all}"
 
 # The programs come from the label, through the commands ctest would run.
-mapfile -t programs < <(ctest --test-dir "$build" -N -V -L threads |
+mapfile -t programs < <(ctest --test-dir "$build" -N -V -L 'threads|processes' |
   grep -o '"[^"]*\.exe"' | tr -d '"' | sort -u)
 if [ "${#programs[@]}" -eq 0 ]; then
-  echo "stress-wine: no test program labelled threads in $build" >&2
+  echo "stress-wine: no test program labelled threads or processes in $build" >&2
   exit 1
 fi
 

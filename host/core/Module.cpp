@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "host/core/EntryObserver.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -25,14 +27,17 @@ std::string LastLoaderError() {
 }  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
+  std::string error;
+  handle_ = ObservedCall(nullptr, reference::kCallLoadModule, false, [&] {
 #if defined(_WIN32)
-  handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    void* handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
 #else
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
-  if (handle_ == nullptr) {
-    throw ModuleError("cannot load module '" + path + "': " + LastLoaderError());
-  }
+    if (handle == nullptr) error = LastLoaderError();
+    return handle;
+  });
+  if (handle_ == nullptr) throw ModuleError("cannot load module '" + path + "': " + error);
   try {
     void* defProps = Resolve("TAMOLFDefProps");
     void* load = Resolve("LoadEffect");
@@ -51,11 +56,13 @@ Module::Module(const std::string& path) : path_(path) {
 }
 
 Module::~Module() {
+  ObservedCall(nullptr, reference::kCallUnloadModule, false, [&] {
 #if defined(_WIN32)
-  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+    FreeLibrary(reinterpret_cast<HMODULE>(handle_));
 #else
-  dlclose(handle_);
+    dlclose(handle_);
 #endif
+  });
 }
 
 void* Module::Resolve(const char* name) {
@@ -74,11 +81,31 @@ void* Module::Resolve(const char* name) {
   return symbol;
 }
 
+void Module::DefProps(char* name, int32_t* kindCode, void* defaults) const {
+  ObservedCall(
+      nullptr, reference::kCallDefProps, true, [&] { defProps_(name, kindCode, defaults); }, name,
+      kindCode, defaults);
+}
+
+TAEffect* Module::LoadEffect(ta::HostCallback callback, void* hostInstance, int32_t hostParam,
+                             bool mayThrow) const {
+  return ObservedCall(
+      nullptr, reference::kCallLoadEffect, mayThrow,
+      [&] { return loadEffect_(callback, hostInstance, hostParam); }, callback, hostInstance,
+      hostParam);
+}
+
+int32_t Module::UnLoadEffect(TAEffect* effect, bool mayThrow) const {
+  return ObservedCall(
+      effect, reference::kCallUnLoadEffect, mayThrow, [&] { return unloadEffect_(effect); },
+      effect);
+}
+
 std::string ModuleName(const Module& module, int32_t* code, ta::DefaultProps* defaults) {
   std::array<char, ta::kEffectNameSize + 1> name{};
   int32_t kind = 0;
   ta::DefaultProps props{};
-  module.defProps()(name.data(), &kind, &props);
+  module.DefProps(name.data(), &kind, &props);
   if (code != nullptr) *code = kind;
   if (defaults != nullptr) *defaults = props;
   return std::string(name.data(), strnlen(name.data(), ta::kEffectNameSize));

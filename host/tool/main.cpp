@@ -71,9 +71,15 @@ int RunValidate(const ValidateOptions& options) {
     return 0;
   }
   if (options.module.empty()) return Error("validate: MODULE is required", kExitUsage);
-  // Load once here, so that a module that does not load is one message and
-  // not a table of errors.
-  { qhost::Module probe(options.module); }
+  // Load once first, so that a module that does not load, or faults as it
+  // loads, is one message and not a table of errors.
+  const v::CheckResult load = options.inProcess
+                                  ? v::RunInProcess(v::LoadCheck(), options.module)
+                                  : v::RunIsolated(v::LoadCheck(), options.module, options.timeout);
+  if (load.verdict == v::Verdict::kError) return Error(load.detail);
+  if (load.verdict != v::Verdict::kPass) {
+    return Error("module '" + options.module + "': " + load.detail);
+  }
   std::vector<const v::Check*> selected;
   for (const std::string& name : options.checks) {
     const v::Check* check = v::FindCheck(name);
@@ -231,6 +237,9 @@ int RunRender(const RenderOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by `validate` as the child process that runs one check
+  // (Windows), this runs it and ends here.
+  qhost::validate::ServeCheckChild();
   CLI::App app{"quivlet-host: inspects, renders and validates a module file as a host does"};
   app.require_subcommand(1);
 

@@ -13,6 +13,7 @@
 #include "host/reference/PitchRules.h"
 #include "host/reference/PropertyImages.h"
 #include "host/validate/Check.h"
+#include "host/validate/GuardedBytes.h"
 
 namespace qhost::validate {
 
@@ -21,26 +22,30 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Bytes = std::vector<uint8_t>;
 
+// The settings, each value passed in guarded memory of exactly its size.
+
 /// The frequency setting, Hz.
 inline double GetFrequency(void* e) {
-  std::array<double, 8> v{};
-  ops::GetProperty(e, reference::kPropertyFrequency, v.data());
-  return v[0];
+  Guarded<double> v(0.0, "GetProperty's destination of the frequency");
+  ops::GetProperty(e, reference::kPropertyFrequency, v.get());
+  return *v;
 }
 
 inline void SetFrequency(void* e, double hz) {
-  ops::SetProperty(e, reference::kPropertyFrequency, &hz);
+  Guarded<double> v(hz, "SetProperty's value of the frequency");
+  ops::SetProperty(e, reference::kPropertyFrequency, v.get());
 }
 
 inline void SetMute(void* e, int32_t mute) {
-  ops::SetProperty(e, reference::kPropertyMute, &mute);
+  Guarded<int32_t> v(mute, "SetProperty's value of Mute");
+  ops::SetProperty(e, reference::kPropertyMute, v.get());
 }
 
 /// The note position: octave, semitone, cents.
 inline std::array<double, 3> GetPitch(void* e) {
-  std::array<double, 8> v{};
-  ops::GetProperty(e, reference::kPropertyPitch, v.data());
-  return {v[0], v[1], v[2]};
+  Guarded<std::array<double, 3>> v({}, "GetProperty's destination of the note position");
+  ops::GetProperty(e, reference::kPropertyPitch, v->data());
+  return *v;
 }
 
 /// The property indices of the change notices the recorder holds, in order.

@@ -57,4 +57,9 @@ void CheckUnknownProperties(CheckContext& ctx);
 void CheckManyInstances(CheckContext& ctx);
 void CheckLifecycle(CheckContext& ctx);
 
+// RealTimeChecks.cpp
+void CheckRealTime(CheckContext& ctx);
+void CheckHostMessages(CheckContext& ctx);
+void CheckMemoryBalance(CheckContext& ctx);
+
 }  // namespace qhost::validate

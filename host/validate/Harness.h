@@ -1,5 +1,5 @@
 // Building blocks of the checks: instances with their own recorder, blocks
-// of pin buffers with guard samples, and a pair of instances run in lockstep
+// of pin buffers in guarded memory, and a pair of instances run in lockstep
 // to tell written samples from unwritten ones.
 #pragma once
 
@@ -19,10 +19,18 @@
 #include "host/reference/Oscillator.h"
 #include "host/validate/Check.h"
 #include "host/validate/CheckHelpers.h"
+#include "host/validate/GuardedBytes.h"
 
 namespace qhost::validate {
 
+/// Guard samples after an output's count: written, they show a write past
+/// the count as such; beyond them lies the guard page.
 inline constexpr std::size_t kGuard = 16;
+
+/// The validator's pin buffer: its bytes (samples and guard samples) flush
+/// against an inaccessible page (GuardedBytes). Every check's blocks are
+/// made of these.
+using PinBuffer = BasicPinBuffer<GuardedBytes>;
 
 struct Instance {
   HostRecorder recorder;
@@ -40,10 +48,17 @@ inline std::unique_ptr<Instance> MakeInstance(CheckContext& ctx, int32_t pinType
   return in;
 }
 
-/// Three pin buffers for one block, each followed by guard samples.
+/// Three pin buffers for one block. The inputs end at their capacity, so
+/// that a module reading past an input's count faults at the guard page;
+/// the output has `guard` guard samples after its count, before the page,
+/// so that a write past the count is seen as one.
 struct Block {
   Block(SampleFormat format, std::size_t count, std::size_t guard = kGuard)
-      : phase(format, count, guard), ampl(format, count, guard), out(format, count, guard) {}
+      : phase(format, count), ampl(format, count), out(format, count, guard) {
+    phase.bytes().SetLabel("the phase input's samples");
+    ampl.bytes().SetLabel("the ampl input's samples");
+    out.bytes().SetLabel("the output's samples");
+  }
 
   /// Sets the first phase.size() samples of both inputs.
   void SetInputs(std::span<const double> phase, std::span<const double> ampl) {
@@ -57,10 +72,28 @@ struct Block {
     ampl.record()->flags = flags;
     out.record()->flags = flags;
   }
+  /// Process with the three records as they stand, each record and each
+  /// array of record pointers in guarded memory of its own. The records are
+  /// the host's: a module that changes one fails the check.
   int32_t Run(void* effect) {
-    ta::BufferRecord* inputs[2] = {phase.record(), ampl.record()};
-    ta::BufferRecord* outputs[1] = {out.record()};
-    return ops::Process(effect, inputs, outputs);
+    Guarded<ta::BufferRecord> p(*phase.record(), "the phase input's BufferRecord");
+    Guarded<ta::BufferRecord> a(*ampl.record(), "the ampl input's BufferRecord");
+    Guarded<ta::BufferRecord> o(*out.record(), "the output's BufferRecord");
+    Guarded<std::array<ta::BufferRecord*, 2>> inputs({p.get(), a.get()},
+                                                     "the array of the two input records");
+    Guarded<std::array<ta::BufferRecord*, 1>> outputs({o.get()}, "the array of the output record");
+    const int32_t result = ops::Process(effect, inputs->data(), outputs->data());
+    const auto same = [](const ta::BufferRecord& x, const ta::BufferRecord& y) {
+      return std::memcmp(&x, &y, sizeof(x)) == 0;
+    };
+    if (!same(*p, *phase.record()) || !same(*a, *ampl.record()) || !same(*o, *out.record())) {
+      throw CheckFailure("Process changed a BufferRecord, which is the host's");
+    }
+    const bool arraysKept =
+        (*inputs)[0] == p.get() && (*inputs)[1] == a.get() && (*outputs)[0] == o.get();
+    if (!arraysKept)
+      throw CheckFailure("Process changed the host's arrays of BufferRecord pointers");
+    return result;
   }
 
   PinBuffer phase, ampl, out;

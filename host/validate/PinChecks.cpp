@@ -34,8 +34,8 @@ void CheckPins(CheckContext& ctx) {
                         {-1, 0, nullptr},
                         {0, -1, nullptr}};
   for (const Case& c : cases) {
-    std::array<uint8_t, 32> buffer;
-    buffer.fill(0xEE);
+    GuardedBytes buffer(32, "GetPinName's destination");
+    std::memset(buffer.data(), 0xEE, buffer.size());
     const bool result =
         ops::GetPinName(e, c.pin, c.direction, reinterpret_cast<char*>(buffer.data()));
     const std::string where = Msg("GetPinName(", c.pin, ", ", c.direction, ")");
@@ -62,8 +62,8 @@ void CheckPinFormat(CheckContext& ctx) {
   void* e = in->e();
   in->recorder.Clear();
   for (int32_t direction : {0, 1, 2, -1}) {
-    std::array<uint8_t, 28> info;
-    info.fill(0xCD);
+    GuardedBytes info(28, "GetPinFormat's record");
+    std::memset(info.data(), 0xCD, info.size());
     const int32_t got = ops::GetPinFormat(e, 7, direction, info.data());
     const std::string where = Msg("GetPinFormat(direction ", direction, ")");
     if (direction == 0 || direction == 1) {
@@ -96,10 +96,10 @@ void CheckPinFormat(CheckContext& ctx) {
   for (uint32_t pattern = 0; pattern < 1024; ++pattern) {
     const uint32_t flags = (pattern & 0x1FFu) | (pattern & 0x200u ? 0xFFFFFE00u : 0u);
     for (int door = 0; door < 2; ++door) {
-      std::array<uint8_t, ta::kPinFormatRecordSize> record;
+      GuardedBytes record(ta::kPinFormatRecordSize, "the pin format record");
       for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7 + 1);
       std::memcpy(record.data() + offsetof(ta::PinFormatRecord, flags), &flags, sizeof(flags));
-      const Bytes before(record.begin(), record.end());
+      const Bytes before = record;
       in->recorder.Clear();
       int32_t result = 0;
       if (door == 0) {
@@ -110,7 +110,7 @@ void CheckPinFormat(CheckContext& ctx) {
       const std::string where =
           Msg(door == 0 ? "RequestPinFormat" : "SetProperty(0)", " with flags 0x", std::hex, flags);
       ctx.Require(result == 0, Msg(where, " returned ", result));
-      ctx.Require(Bytes(record.begin(), record.end()) == before, where + " changed the record");
+      ctx.Require(record == before, where + " changed the record");
       const auto calls = in->recorder.Calls();
       if (reference::AcceptsPinFormat(flags)) {
         ctx.Require(calls.size() == 2 && calls[0].message == ta::kMsgApplyPinFormat &&
@@ -126,7 +126,7 @@ void CheckPinFormat(CheckContext& ctx) {
     }
   }
   // The offer changes nothing: GetPinFormat still reports the old type.
-  std::array<uint8_t, 20> info{};
+  GuardedBytes info(ta::kPinFormatInfoWrittenSize, "GetPinFormat's record");
   ops::GetPinFormat(e, 0, 1, info.data());
   ctx.Require(ReadAt<int32_t>(info.data(), kPinTypeAt) == 0x21,
               "an accepted pin format changed the reported pin type");
@@ -157,7 +157,7 @@ void CheckPinFormat(CheckContext& ctx) {
   int32_t seen = 0;
   in->recorder.onCall = [&](const HostCall& c) {
     if (c.message == ta::kMsgPropertyChanged) {
-      std::array<uint8_t, 20> inner{};
+      GuardedBytes inner(ta::kPinFormatInfoWrittenSize, "GetPinFormat's record");
       ops::GetPinFormat(const_cast<void*>(c.effect), 0, 1, inner.data());
       seen = ReadAt<int32_t>(inner.data(), kPinTypeAt);
     }

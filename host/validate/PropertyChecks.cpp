@@ -23,9 +23,9 @@ void CheckRegistration(CheckContext& ctx) {
   auto values = [](void* e) {
     std::array<Bytes, 3> v;
     for (int32_t index = 1; index <= 3; ++index) {
-      Bytes& value = v[static_cast<std::size_t>(index - 1)];
-      value.assign(24, 0);
+      GuardedBytes value(24, "GetProperty's destination");
       ops::GetProperty(e, index, value.data());
+      v[static_cast<std::size_t>(index - 1)] = value;
     }
     return v;
   };
@@ -82,16 +82,16 @@ void CheckPropertyValues(CheckContext& ctx) {
   auto in = MakeInstance(ctx, 0x20, 48000);
   void* e = in->e();
   in->recorder.Clear();
-  std::array<uint8_t, 64> dest;
-  dest.fill(0xEE);
+  GuardedBytes dest(64, "GetProperty's destination");
+  std::memset(dest.data(), 0xEE, dest.size());
   ctx.Require(ops::GetProperty(e, 1, dest.data()) == 1 && ReadAt<int32_t>(dest.data(), 0) == 0,
               "a new effect's Mute does not read 0 (result 1)");
   ctx.Require(dest[4] == 0xEE, "GetProperty(1) wrote beyond 4 bytes");
-  dest.fill(0xEE);
+  std::memset(dest.data(), 0xEE, dest.size());
   ctx.Require(ops::GetProperty(e, 2, dest.data()) == 1 && ReadAt<double>(dest.data(), 0) == 440.0,
               "a new effect's Frequency does not read 440 (result 1)");
   ctx.Require(dest[8] == 0xEE, "GetProperty(2) wrote beyond 8 bytes");
-  dest.fill(0xEE);
+  std::memset(dest.data(), 0xEE, dest.size());
   ctx.Require(ops::GetProperty(e, 3, dest.data()) == 1, "GetProperty(3) did not return 1");
   const double octave = ReadAt<double>(dest.data(), 0), semitone = ReadAt<double>(dest.data(), 8),
                cents = ReadAt<double>(dest.data(), 16);
@@ -111,7 +111,7 @@ void CheckPropertyValues(CheckContext& ctx) {
     in->recorder.Clear();
     in->recorder.pinFormatFillBytes = filled;
     const std::string where = Msg("GetProperty(0), the host filling ", filled, " bytes");
-    dest.fill(0xEE);
+    std::memset(dest.data(), 0xEE, dest.size());
     DirtyTheStack();
     const int32_t r0 = ops::GetProperty(e, 0, dest.data());
     const auto calls = in->recorder.Calls();
@@ -155,8 +155,8 @@ void CheckPropertyValues(CheckContext& ctx) {
                                            {9, 11, 50}, {-11, 0, -50}, {0, 0, 0}};
   for (const auto& p : pitches) {
     auto fresh = MakeInstance(ctx);
-    std::array<double, 3> values = p;
-    ops::SetProperty(fresh->e(), 3, values.data());
+    Guarded<std::array<double, 3>> values(p, "SetProperty's value of the note position");
+    ops::SetProperty(fresh->e(), 3, values->data());
     reference::Pitch state;
     std::array<double, 3> copy = p;
     reference::SetPitch(state, copy);
@@ -167,8 +167,9 @@ void CheckPropertyValues(CheckContext& ctx) {
     auto fresh = MakeInstance(ctx);
     SetFrequency(fresh->e(), 1000);
     auto p = GetPitch(fresh->e());
-    std::array<double, 3> values = {6, 11, p[2]};
-    ops::SetProperty(fresh->e(), 3, values.data());
+    Guarded<std::array<double, 3>> values({6, 11, p[2]},
+                                          "SetProperty's value of the note position");
+    ops::SetProperty(fresh->e(), 3, values->data());
     reference::Pitch state = reference::FrequencyToPitch(1000);
     std::array<double, 3> copy = {6, 11, p[2]};
     reference::SetPitch(state, copy);
@@ -176,12 +177,12 @@ void CheckPropertyValues(CheckContext& ctx) {
   }
   // Mute stores what it is given and leaves the caller's value alone.
   for (int32_t m : {1, 7, -1, INT32_MIN, 0}) {
-    int32_t given = m;
-    ops::SetProperty(e, 1, &given);
-    int32_t got = 99;
-    ops::GetProperty(e, 1, &got);
-    ctx.Require(got == m && given == m,
-                Msg("Mute set to ", m, " reads ", got, "; the caller's value became ", given));
+    Guarded<int32_t> given(m, "SetProperty's value of Mute");
+    ops::SetProperty(e, 1, given.get());
+    Guarded<int32_t> got(99, "GetProperty's destination of Mute");
+    ops::GetProperty(e, 1, got.get());
+    ctx.Require(*got == m && *given == m,
+                Msg("Mute set to ", m, " reads ", *got, "; the caller's value became ", *given));
   }
 }
 
@@ -258,15 +259,20 @@ void CheckPropertyNotices(CheckContext& ctx) {
         seen = true;
         seenFrequency = GetFrequency(inside);
         seenPitch = GetPitch(inside);
-        ops::GetProperty(inside, 1, &seenMute);
+        Guarded<int32_t> mute(0, "GetProperty's destination of Mute");
+        ops::GetProperty(inside, 1, mute.get());
+        seenMute = *mute;
       }
     };
-    std::array<double, 3> v = s.value;
+    Guarded<std::array<double, 3>> value(s.value, "SetProperty's value");
     if (s.index == 1) {
       SetMute(e, static_cast<int32_t>(s.value[0]));
+    } else if (s.index == 2) {
+      SetFrequency(e, s.value[0]);
     } else {
-      ops::SetProperty(e, s.index, v.data());
+      ops::SetProperty(e, s.index, value->data());
     }
+    const std::array<double, 3> v = *value;
     in->recorder.onCall = nullptr;
     if (s.index == 3) {
       ctx.Require(Same(v[0], s.back[0]) && Same(v[1], s.back[1]) && Same(v[2], s.back[2]),
@@ -278,8 +284,9 @@ void CheckPropertyNotices(CheckContext& ctx) {
         notices == s.notices && in->recorder.CallCount() == s.notices.size(),
         Msg(s.what, ": sent ", MessagesOf(in->recorder), ", expected notices ", List(s.notices)));
     if (!s.notices.empty()) {
-      int32_t mute = 0;
-      ops::GetProperty(e, 1, &mute);
+      Guarded<int32_t> guardedMute(0, "GetProperty's destination of Mute");
+      ops::GetProperty(e, 1, guardedMute.get());
+      const int32_t mute = *guardedMute;
       const auto pitch = GetPitch(e);
       ctx.Require(Same(seenFrequency, GetFrequency(e)) && Same(seenPitch[0], pitch[0]) &&
                       Same(seenPitch[1], pitch[1]) && Same(seenPitch[2], pitch[2]) &&

@@ -80,6 +80,17 @@ const std::vector<Check>& AllChecks() {
       {"many-instances", "48 instances at once, each equal to its render alone",
        CheckManyInstances},
       {"lifecycle", "3000 create/use/destroy cycles", CheckLifecycle},
+      // The real-time rules and memory (RealTimeChecks.cpp).
+      {"realtime",
+       "Process calls neither the allocator nor the host, on every path and format, after every "
+       "kind of change",
+       CheckRealTime},
+      {"host-messages",
+       "every entry, with many arguments, sends only the messages it is "
+       "described with",
+       CheckHostMessages},
+      {"memory-balance", "instances ended by UnLoadEffect or Destroy(1) leave no memory in use",
+       CheckMemoryBalance},
   };
   return checks;
 }

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <span>
@@ -208,8 +209,9 @@ void CheckPropertyLimits(CheckContext& ctx) {
   for (const auto& p : pitches) {
     auto in = MakeInstance(ctx);
     in->recorder.Clear();
-    std::array<double, 3> values = p;
-    ops::SetProperty(in->e(), 3, values.data());
+    Guarded<std::array<double, 3>> guarded(p, "SetProperty's value of the note position");
+    ops::SetProperty(in->e(), 3, guarded->data());
+    const std::array<double, 3> values = *guarded;
     reference::Pitch state;
     std::array<double, 3> limited = p;
     const bool notices = reference::SetPitch(state, limited);
@@ -230,8 +232,8 @@ void CheckPropertyLimits(CheckContext& ctx) {
         Notices(in->recorder) == (notices ? std::vector<int32_t>{3, 2} : std::vector<int32_t>{}),
         Msg(label, ": sent ", MessagesOf(in->recorder)));
     RenderEveryFormat(ctx, label, [p](void* e) {
-      std::array<double, 3> v = p;
-      ops::SetProperty(e, 3, v.data());
+      Guarded<std::array<double, 3>> v(p, "SetProperty's value of the note position");
+      ops::SetProperty(e, 3, v->data());
     });
   }
   for (int32_t m : {INT32_MIN, INT32_MAX, -1, 2}) {
@@ -252,11 +254,12 @@ void CheckUnknownProperties(CheckContext& ctx) {
   auto in = MakeInstance(ctx);
   void* e = in->e();
   SetFrequency(e, 1000);
-  std::array<uint8_t, 64> known[4];
-  auto snapshot = [&](std::array<uint8_t, 64>* into) {
+  Bytes known[4];
+  auto snapshot = [&](Bytes* into) {
     for (int32_t i = 1; i <= 3; ++i) {
-      into[i].fill(0);
-      ops::GetProperty(e, i, into[i].data());
+      GuardedBytes value(64, "GetProperty's destination");
+      ops::GetProperty(e, i, value.data());
+      into[i] = value;
     }
   };
   snapshot(known);
@@ -265,13 +268,13 @@ void CheckUnknownProperties(CheckContext& ctx) {
     // A value every known index would act on: a pin format offer that is
     // accepted (flags 0x21212121 at offset 4), and a Mute, frequency and
     // note position other than the stored ones.
-    std::array<uint8_t, 64> value;
-    value.fill(0x21);
+    GuardedBytes value(64, "SetProperty's value");
+    std::memset(value.data(), 0x21, value.size());
     ops::SetProperty(e, index, value.data());
-    std::array<uint8_t, 64> dest;
-    dest.fill(0xEE);
+    GuardedBytes dest(64, "GetProperty's destination");
+    std::memset(dest.data(), 0xEE, dest.size());
     const int32_t r = ops::GetProperty(e, index, dest.data());
-    std::array<uint8_t, 64> now[4];
+    Bytes now[4];
     snapshot(now);
     ctx.Require(r == 0, Msg("GetProperty(", index, ") returned ", r, ", expected 0"));
     ctx.Require(std::all_of(dest.begin(), dest.end(), [](uint8_t b) { return b == 0xEE; }),

@@ -215,10 +215,12 @@ void CheckReset(CheckContext& ctx) {
   };
   auto read = [&] {
     Settings s;
-    ops::GetProperty(e, 1, &s.mute);
+    Guarded<int32_t> mute(0, "GetProperty's destination of Mute");
+    ops::GetProperty(e, 1, mute.get());
+    s.mute = *mute;
     s.pitch = GetPitch(e);
     s.frequency = GetFrequency(e);
-    std::array<uint8_t, 20> info{};
+    GuardedBytes info(ta::kPinFormatInfoWrittenSize, "GetPinFormat's record");
     ops::GetPinFormat(e, 0, 1, info.data());
     s.pinType = ReadAt<int32_t>(info.data(), offsetof(ta::PinFormatInfo, pinType));
     return s;
@@ -261,8 +263,8 @@ void CheckReset(CheckContext& ctx) {
   const std::array<double, 3> notes[] = {{-3, 7, 12.5}, {4, kNaN, 0}, {-0.0, 9, -0.0}};
   for (const auto& note : notes) {
     auto other = MakeInstance(ctx);
-    std::array<double, 3> values = note;
-    ops::SetProperty(other->e(), reference::kPropertyPitch, values.data());
+    Guarded<std::array<double, 3>> values(note, "SetProperty's value of the note position");
+    ops::SetProperty(other->e(), reference::kPropertyPitch, values->data());
     const auto pitch = GetPitch(other->e());
     const double frequency = GetFrequency(other->e());
     ops::Reset(other->e());

@@ -93,6 +93,8 @@ TEST_F(ToolTest, BadInvocationsGiveOneLineAndAStatus) {
       {"info " + good + " extra", 2, "extra"},
       {"validate", 2, "MODULE is required"},
       {"validate /nonexistent/Mod.so", 1, "cannot load module"},
+      {std::string("validate ") + QHOST_FIXTURE_LOAD_CRASH, 1,
+       "': loading the module (its load hook): signal SIGSEGV raised"},
       {"validate " + good + " --check no-such-check", 2, "unknown check 'no-such-check'"},
       {"validate " + good + " --timeout 0", 2, "timeout"},
       {"validate " + good + " --bogus", 2, "--bogus"},
