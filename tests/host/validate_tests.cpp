@@ -298,15 +298,12 @@ std::vector<BehaviourFault> BehaviourFaultList() {
        {"note-frequencies", "property-values", "property-limits"},
        v::Verdict::kFail,
        "note position (-11, 0, -50): frequency reads"},
+      {"negative_silent",
+       QHOST_FIXTURE_NEGATIVE_SILENT,
+       {"negative-counts"},
+       v::Verdict::kCrash,
+       ""},
   };
-#if !defined(_WIN32)
-  // Without a child process to crash in, the crash would end this test.
-  faults.push_back({"negative_silent",
-                    QHOST_FIXTURE_NEGATIVE_SILENT,
-                    {"negative-counts"},
-                    v::Verdict::kCrash,
-                    ""});
-#endif
   return faults;
 }
 
