@@ -50,12 +50,12 @@ double Limit(double value, double low, double high) noexcept {
 
 }  // namespace
 
-void PlugIn::NotifyPitchChanged() noexcept {
-  SendToHost(ta::kMsgPropertyChanged, kPropertyPitch, 0);
-  SendToHost(ta::kMsgPropertyChanged, kPropertyFrequency, 0);
+void PlugIn::NotifyPitchChanged(FpGuard& env) noexcept {
+  CallHost(env, ta::kMsgPropertyChanged, kPropertyPitch, 0);
+  CallHost(env, ta::kMsgPropertyChanged, kPropertyFrequency, 0);
 }
 
-int32_t PlugIn::SetFrequency(double hz) noexcept {
+int32_t PlugIn::SetFrequency(FpGuard& env, double hz) noexcept {
   // The value as given, before limiting, decides whether anything changes.
   if (hz == frequency.load(kRelaxed)) return 0;
   const double limited = Limit(hz, kLowestHz, kHighestHz);
@@ -64,11 +64,11 @@ int32_t PlugIn::SetFrequency(double hz) noexcept {
   octave.store(note.octave, kRelaxed);
   semitone.store(note.semitone, kRelaxed);
   cents.store(note.cents, kRelaxed);
-  NotifyPitchChanged();
+  NotifyPitchChanged(env);
   return 0;
 }
 
-int32_t PlugIn::SetPitch(void* values) noexcept {
+int32_t PlugIn::SetPitch(FpGuard& env, void* values) noexcept {
   // The three doubles belong to the host and may sit at any address.
   auto* bytes = static_cast<unsigned char*>(values);
   struct Component {
@@ -98,7 +98,7 @@ int32_t PlugIn::SetPitch(void* values) noexcept {
   frequency.store(
       PitchToFrequency(octave.load(kRelaxed), semitone.load(kRelaxed), cents.load(kRelaxed)),
       kRelaxed);
-  NotifyPitchChanged();
+  NotifyPitchChanged(env);
   return 0;
 }
 
