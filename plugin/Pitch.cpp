@@ -40,7 +40,7 @@ NotePosition FrequencyToPitch(double hz) noexcept {
   return {octaves + kReferenceOctave, semitones + kReferenceSemitone, cents};
 }
 
-QUIVLET_SSE_ABI double PitchToFrequency(double octave, double semitone, double cents) noexcept {
+double PitchToFrequency(double octave, double semitone, double cents) noexcept {
   const double octaveA = dsp::Pow(2.0, octave - kReferenceOctave) * kReferenceHz;
   const double note = dsp::Pow(kSemitoneRatio, semitone - kReferenceSemitone) * octaveA;
   return dsp::Pow(kCentRatio, cents) * note;

@@ -2,8 +2,6 @@
 // around A4 = 440 Hz (semitone 0 = C ... 11 = B).
 #pragma once
 
-#include "plugin/dsp/SseAbi.h"
-
 namespace quivlet {
 
 // The constants are used exactly as written: each is the double nearest to
@@ -46,6 +44,6 @@ NotePosition FrequencyToPitch(double hz) noexcept;
 
 /// The frequency of a note position: the cent factor times the semitone
 /// factor times the octave's A, each power and product rounded to a double.
-QUIVLET_SSE_ABI double PitchToFrequency(double octave, double semitone, double cents) noexcept;
+double PitchToFrequency(double octave, double semitone, double cents) noexcept;
 
 }  // namespace quivlet

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 
 #include "plugin/FpGuard.h"
 #include "sdk/TAEffect.h"
@@ -37,6 +38,14 @@ class PlugIn final : public ta::TAEffect {
   PlugIn(ta::HostCallback hostCallback, void* hostInstance, int32_t hostParam) noexcept;
 
   void* TA_METHOD Destroy(uint32_t flags) noexcept override;
+
+  /// The object's storage comes from the C library's allocator; null when
+  /// there is none (a new-expression then yields null). The C++ runtime's
+  /// allocation throws, and its exception machinery would bring its
+  /// terminate handler into the module, which formats numbers with long
+  /// double arithmetic on the x87 unit.
+  static void* operator new(std::size_t size) noexcept { return std::malloc(size); }
+  static void operator delete(void* storage) noexcept { std::free(storage); }
 
   /// Writes "Quivlet" and zero bytes up to 12.
   void TA_METHOD GetName(char* buffer) noexcept override;

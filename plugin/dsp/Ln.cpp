@@ -5,7 +5,7 @@
 
 namespace quivlet::dsp {
 
-QUIVLET_SSE_ABI double Ln(double x) noexcept {
+double Ln(double x) noexcept {
   if (!(x > 0.0)) {
     if (x == 0.0) return -__builtin_inf();
     return x != x ? x + x : __builtin_nan("");

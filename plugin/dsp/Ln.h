@@ -2,8 +2,6 @@
 // build.
 #pragma once
 
-#include "plugin/dsp/SseAbi.h"
-
 namespace quivlet::dsp {
 
 /// ln x rounded to the nearest double, for every double x; as C's log for
@@ -11,6 +9,6 @@ namespace quivlet::dsp {
 /// +infinity, ln 1 = +0. Computed with double-doubles and, where their
 /// rounding is not certain, in fixed point (LnPowKernel.h, LnPowFixed.h).
 /// Needs round to nearest, as the module's environment has it (FpGuard).
-QUIVLET_SSE_ABI double Ln(double x) noexcept;
+double Ln(double x) noexcept;
 
 }  // namespace quivlet::dsp

@@ -83,7 +83,7 @@ double PositivePow(double x, double y) noexcept {
 
 }  // namespace
 
-QUIVLET_SSE_ABI double Pow(double x, double y) noexcept {
+double Pow(double x, double y) noexcept {
   if (y == 0.0 || x == 1.0) return 1.0;  // even with a NaN
   if (x != x || y != y) return x + y;
   const double ax = whole::SignBit(x) ? -x : x;

@@ -2,8 +2,6 @@
 // same bits on every build.
 #pragma once
 
-#include "plugin/dsp/SseAbi.h"
-
 namespace quivlet::dsp {
 
 /// x^y as C's pow for every special case (zeros, infinities, NaN, negative
@@ -16,6 +14,6 @@ namespace quivlet::dsp {
 /// number, never one of the module's bases (2, and the semitone and cent
 /// ratios, whose significands are odd and not squares). Needs round to
 /// nearest, as the module's environment has it (FpGuard).
-QUIVLET_SSE_ABI double Pow(double x, double y) noexcept;
+double Pow(double x, double y) noexcept;
 
 }  // namespace quivlet::dsp
