@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "host/core/X87Control.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -25,6 +27,7 @@ std::string LastLoaderError() {
 }  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
+  ApplyX87ControlFromEnvironment();
 #if defined(_WIN32)
   handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
 #else

@@ -45,4 +45,7 @@ void CheckUnknownProperties(CheckContext& ctx);
 void CheckManyInstances(CheckContext& ctx);
 void CheckLifecycle(CheckContext& ctx);
 
+// FpEnvironmentCheck.cpp
+void CheckFpEnvironment(CheckContext& ctx);
+
 }  // namespace qhost::validate

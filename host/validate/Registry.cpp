@@ -59,6 +59,11 @@ const std::vector<Check>& AllChecks() {
       {"many-instances", "48 instances at once, each equal to its render alone",
        CheckManyInstances},
       {"lifecycle", "3000 create/use/destroy cycles", CheckLifecycle},
+      {"fp-environment",
+       "the default environment's bits and no trap under flush-to-zero, directed rounding, "
+       "unmasked exceptions (and x87 precisions on 32-bit Windows); the host's MXCSR and x87 "
+       "control word back after every entry, the host's MXCSR in every callback",
+       CheckFpEnvironment},
   };
   return checks;
 }

@@ -114,6 +114,22 @@ TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
   faults.push_back(
       {QHOST_FIXTURE_RUNTIME_SINE, "render-formula", v::Verdict::kFail, ", argument "});
 #endif
+  // The floating-point environment: the host's state left behind, results
+  // that follow the host's rounding, a trap, the x87 unit's precision.
+  faults.push_back({QHOST_FIXTURE_FTZ_LEAK, "fp-environment", v::Verdict::kFail,
+                    "LoadEffect returns with MXCSR 0x9fc0 (flush-to-zero, denormals-are-zero)"});
+  faults.push_back({QHOST_FIXTURE_HOST_ROUNDING, "fp-environment", v::Verdict::kFail,
+                    "round down: note position after SetProperty(2, "});
+#if defined(QHOST_FIXTURE_FP_TRAP) && !defined(_WIN32)
+  // Without a child process to trap in, the trap would end this test.
+  faults.push_back({QHOST_FIXTURE_FP_TRAP, "fp-environment", v::Verdict::kFail,
+                    "invalid, divide-by-zero and overflow unmasked: Process (float32, extreme "
+                    "inputs, counter 720) trapped (SIGFPE)"});
+#endif
+#if defined(QHOST_FIXTURE_RUNTIME_POW)
+  faults.push_back({QHOST_FIXTURE_RUNTIME_POW, "fp-environment", v::Verdict::kFail,
+                    "x87 at 24-bit precision: note position after SetProperty(2, "});
+#endif
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(f.module) + " / " + f.check);
     const v::CheckResult r = v::RunIsolated(*v::FindCheck(f.check), f.module);
@@ -130,6 +146,21 @@ TEST(BrokenFixtures, ChecksUnrelatedToTheFaultStillPass) {
         QHOST_FIXTURE_NULL_OUT_STILL, QHOST_FIXTURE_UNKNOWN_ADVANCES, QHOST_FIXTURE_SILENT_STILL,
         QHOST_FIXTURE_RESET_UNMUTES, QHOST_FIXTURE_PITCH_LIMIT_FIRST,
         QHOST_FIXTURE_RATE_NONPOSITIVE_IGNORED, QHOST_FIXTURE_RATE_ANY_FLAG}) {
+    for (const char* check : {"exports", "registration", "pins", "unknown-properties"}) {
+      ExpectPass(module, check);
+    }
+  }
+}
+
+TEST(BrokenFixtures, FloatingPointFaultsPassTheOtherChecks) {
+  std::vector<const char*> modules = {QHOST_FIXTURE_FTZ_LEAK, QHOST_FIXTURE_HOST_ROUNDING};
+#if defined(QHOST_FIXTURE_FP_TRAP)
+  modules.push_back(QHOST_FIXTURE_FP_TRAP);
+#endif
+#if defined(QHOST_FIXTURE_RUNTIME_POW)
+  modules.push_back(QHOST_FIXTURE_RUNTIME_POW);
+#endif
+  for (const char* module : modules) {
     for (const char* check : {"exports", "registration", "pins", "unknown-properties"}) {
       ExpectPass(module, check);
     }
