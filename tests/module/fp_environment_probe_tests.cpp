@@ -155,9 +155,12 @@ TEST_F(FpEnvironmentProbe, EveryEnvironmentGivesTheDefaultBitsOnEveryBuild) {
     std::printf("%-48s %10d %10d %10d  differ\n", env.name.c_str(), notes, hz, samples);
     EXPECT_EQ(notes + hz + samples, 0) << env.name;
   }
-  EXPECT_EQ(Fnv(fallback.noteToHz), 0xf7cd463f7394b3f4u) << std::hex << "note->Hz 0x" << Fnv(fallback.noteToHz);
-  EXPECT_EQ(Fnv(fallback.hzToNote), 0xa4a93490df6e8352u) << std::hex << "Hz->note 0x" << Fnv(fallback.hzToNote);
-  EXPECT_EQ(Fnv(fallback.samples), 0xfdc796e58e0fc397u) << std::hex << "samples 0x" << Fnv(fallback.samples);
+  EXPECT_EQ(Fnv(fallback.noteToHz), 0xf7cd463f7394b3f4u)
+      << std::hex << "note->Hz 0x" << Fnv(fallback.noteToHz);
+  EXPECT_EQ(Fnv(fallback.hzToNote), 0xa4a93490df6e8352u)
+      << std::hex << "Hz->note 0x" << Fnv(fallback.hzToNote);
+  EXPECT_EQ(Fnv(fallback.samples), 0xfdc796e58e0fc397u)
+      << std::hex << "samples 0x" << Fnv(fallback.samples);
 }
 
 }  // namespace
