@@ -14,6 +14,7 @@
 #include "host/reference/Oscillator.h"
 #include "host/reference/SampleConversions.h"
 #include "host/validate/Check.h"
+#include "host/validate/FpState.h"
 #include "host/validate/VectorState.h"
 #include "tests/support/ModuleFixture.h"
 
@@ -165,6 +166,28 @@ TEST(BrokenFixtures, FloatingPointFaultsPassTheOtherChecks) {
       ExpectPass(module, check);
     }
   }
+}
+
+// The state is set and read back as it is; an x87 exception raised with its
+// mask clear is seen pending (the next waiting x87 instruction would trap
+// on it), and setting a state clears it without a trap.
+TEST(FpState, SetsReadsAndSeesAPendingX87Exception) {
+  if (!v::HasFpState()) GTEST_SKIP() << "no x86 floating-point state";
+  const v::FpState before = v::ReadFpState();
+  const v::FpState flushing = {v::kDefaultMxcsr | v::kMxcsrFtz | v::kMxcsrDaz | 0x6000, 0x027F};
+  v::WriteFpState(flushing);
+  EXPECT_EQ(v::ReadFpState(), flushing);
+  EXPECT_EQ(v::PendingX87Exceptions(), 0);
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+  v::WriteFpState({v::kDefaultMxcsr, 0x037E});              // x87 invalid unmasked
+  __asm__ volatile("fldz\n\tfldz\n\tfdivrp" ::: "memory");  // 0/0: invalid, pending
+  EXPECT_EQ(v::PendingX87Exceptions(), 0x0001);
+  __asm__ volatile("fninit" ::: "memory");  // no-wait: the stack and the flag go
+#endif
+  v::WriteFpState(before);
+  EXPECT_EQ(v::ReadFpState(), before);
+  EXPECT_EQ(v::DescribeMxcsr(0x3FA1), "0x3fa1 (round down, flags invalid, inexact)");
+  EXPECT_EQ(v::DescribeX87Control(0x027E), "0x027e (53-bit precision, exceptions unmasked)");
 }
 
 TEST(VectorState, SeesAnUpperHalfLeftInUseAndItsClearing) {
