@@ -40,6 +40,8 @@ step "format"
 bash scripts/check-format.sh
 step "layers"
 python3 scripts/layers.py
+step "generated tables of ln and pow"
+python3 scripts/ln-pow-constants.py --check
 
 run_preset default
 plain_release

@@ -84,9 +84,11 @@ class Run {
   template <class Call>
   void Enter(const std::string& what, Call call) {
     CallbackProbe probe{env_.state, what, {}};
-    g_probe = &probe;
+    struct Installed {
+      explicit Installed(CallbackProbe* p) { g_probe = p; }
+      ~Installed() { g_probe = nullptr; }
+    } installed(&probe);
     Guarded(what, call);
-    g_probe = nullptr;
     ctx_.Require(probe.failure.empty(), Msg(env_.name, ": ", probe.failure));
   }
 
@@ -129,10 +131,10 @@ class Run {
                  Msg(env_.name, ": ", what, " returns with the x87 control word ",
                      DescribeX87Control(after.x87Control), "; the host's was ",
                      DescribeX87Control(env_.state.x87Control)));
-    ctx_.Require(pending == 0, Msg(env_.name, ": ", what, " leaves x87 exception flags ",
-                                   DescribeX87Control(pending),
-                                   " raised with their masks "
-                                   "clear: the host's next x87 instruction traps"));
+    ctx_.Require(pending == 0, Msg(env_.name, ": ", what, " leaves the x87 exception flags ",
+                                   DescribeX87Exceptions(pending),
+                                   " raised with their masks clear: the host's next x87 "
+                                   "instruction traps"));
   }
 
   CheckContext& ctx_;

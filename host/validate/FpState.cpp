@@ -95,13 +95,16 @@ std::string Hex(unsigned value) {
   return text;
 }
 
+/// The six exceptions in the order of their flag bits, in MXCSR and on the
+/// x87 unit alike.
+const char* const kNames[] = {"invalid",  "denormal",  "divide-by-zero",
+                              "overflow", "underflow", "inexact"};
+
 }  // namespace
 
 std::string DescribeMxcsr(uint32_t m) {
   static const char* const kRounding[] = {"round to nearest", "round down", "round up",
                                           "round toward zero"};
-  static const char* const kNames[] = {"invalid",  "denormal",  "divide-by-zero",
-                                       "overflow", "underflow", "inexact"};
   std::vector<std::string> parts;
   if ((m & kMxcsrRounding) != 0) parts.push_back(kRounding[(m & kMxcsrRounding) >> 13]);
   if ((m & kMxcsrFtz) != 0) parts.push_back("flush-to-zero");
@@ -114,6 +117,14 @@ std::string DescribeMxcsr(uint32_t m) {
   if (!unmasked.empty()) parts.push_back(Join(unmasked) + " unmasked");
   if (!raised.empty()) parts.push_back("flags " + Join(raised));
   return Hex(m) + (parts.empty() ? "" : " (" + Join(parts) + ")");
+}
+
+std::string DescribeX87Exceptions(uint16_t flags) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    if ((flags & (1u << i)) != 0) names.push_back(kNames[i]);
+  }
+  return names.empty() ? "none" : Join(names);
 }
 
 std::string DescribeX87Control(uint16_t c) {

@@ -68,5 +68,7 @@ std::vector<FpEnvironment> HostEnvironments(const FpState& base);
 std::string DescribeMxcsr(uint32_t mxcsr);
 /// "0x027f (53-bit precision)".
 std::string DescribeX87Control(uint16_t control);
+/// "invalid, divide-by-zero": the x87 exception flags set in `flags`.
+std::string DescribeX87Exceptions(uint16_t flags);
 
 }  // namespace qhost::validate

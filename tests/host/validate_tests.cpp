@@ -188,6 +188,7 @@ TEST(FpState, SetsReadsAndSeesAPendingX87Exception) {
   EXPECT_EQ(v::ReadFpState(), before);
   EXPECT_EQ(v::DescribeMxcsr(0x3FA1), "0x3fa1 (round down, flags invalid, inexact)");
   EXPECT_EQ(v::DescribeX87Control(0x027E), "0x027e (53-bit precision, exceptions unmasked)");
+  EXPECT_EQ(v::DescribeX87Exceptions(0x0005), "invalid, divide-by-zero");
 }
 
 TEST(VectorState, SeesAnUpperHalfLeftInUseAndItsClearing) {
