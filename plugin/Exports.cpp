@@ -1,6 +1,4 @@
 // The module's exports: the only symbols a host finds in the module file.
-#include <new>
-
 #include "plugin/PlugIn.h"
 
 using quivlet::PlugIn;
@@ -22,7 +20,7 @@ TA_EXPORT void TA_CDECL TAMOLFDefProps(char* name, int32_t* kindCode, void* defa
 /// Creates an effect; null when it cannot be allocated.
 TA_EXPORT TAEffect* TA_CDECL LoadEffect(ta::HostCallback hostCallback, void* hostInstance,
                                         int32_t hostParam) noexcept {
-  return new (std::nothrow) PlugIn(hostCallback, hostInstance, hostParam);
+  return new PlugIn(hostCallback, hostInstance, hostParam);
 }
 
 /// Destroys and frees an effect through its destructor entry; 1 always.

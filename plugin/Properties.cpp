@@ -96,22 +96,23 @@ void TA_METHOD PlugIn::RegisterProperties() noexcept {
 }
 
 void TA_METHOD PlugIn::SetProperty(int32_t index, void* value, int32_t) noexcept {
+  FpGuard env;
   switch (index) {
     case kPropertyPinType:
-      OfferPinFormat(value);
+      OfferPinFormat(env, value);
       break;
     case kPropertyMute: {
       const auto next = LoadFrom<int32_t>(value);
       if (next == mute.load(kRelaxed)) break;
       mute.store(next, kRelaxed);
-      SendToHost(ta::kMsgPropertyChanged, kPropertyMute, 0);
+      CallHost(env, ta::kMsgPropertyChanged, kPropertyMute, 0);
       break;
     }
     case kPropertyFrequency:
-      SetFrequency(LoadFrom<double>(value));
+      SetFrequency(env, LoadFrom<double>(value));
       break;
     case kPropertyPitch:
-      SetPitch(value);
+      SetPitch(env, value);
       break;
     default:
       break;
@@ -119,6 +120,7 @@ void TA_METHOD PlugIn::SetProperty(int32_t index, void* value, int32_t) noexcept
 }
 
 int32_t TA_METHOD PlugIn::GetProperty(int32_t index, void* destination) noexcept {
+  FpGuard env;
   auto* out = static_cast<unsigned char*>(destination);
   switch (index) {
     case kPropertyPinType: {
@@ -126,7 +128,7 @@ int32_t TA_METHOD PlugIn::GetProperty(int32_t index, void* destination) noexcept
       // Cleared first, so a host that fills less still yields defined bytes.
       unsigned char scratch[ta::kPinFormatRecordSize];
       std::memset(scratch, 0, sizeof(scratch));
-      SendToHost(ta::kMsgReadPinFormat, 0, reinterpret_cast<intptr_t>(scratch));
+      CallHost(env, ta::kMsgReadPinFormat, 0, reinterpret_cast<intptr_t>(scratch));
       std::memcpy(out, scratch, sizeof(scratch));
       return 1;
     }

@@ -70,6 +70,8 @@ config_checks() {
   python3 scripts/layers.py
   step "sine constants"
   python3 scripts/sine-constants.py --check
+  step "generated tables of ln and pow"
+  python3 scripts/ln-pow-constants.py --check
 }
 
 config_default() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/core/EntryObserver.h"
+#include "host/core/X87Control.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,6 +28,7 @@ std::string LastLoaderError() {
 }  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
+  ApplyX87ControlFromEnvironment();
   std::string error;
   handle_ = ObservedCall(nullptr, reference::kCallLoadModule, false, [&] {
 #if defined(_WIN32)

@@ -239,7 +239,6 @@ bool ReadFileKey(const Reader& r, const std::string& key, const JsonNode& value,
   return false;
 }
 
-
 // ---- Automation -------------------------------------------------------------
 
 AutomationEvent ReadEvent(const Reader& r, const JsonNode& entry) {

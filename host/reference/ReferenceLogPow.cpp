@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/reference/DoubleDouble.h"
+#include "host/reference/ReferenceDoubleDouble.h"
 
 namespace qhost::reference {
 

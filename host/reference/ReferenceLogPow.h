@@ -5,7 +5,7 @@
 // log and pow would.
 #pragma once
 
-#include "host/reference/DoubleDouble.h"
+#include "host/reference/ReferenceDoubleDouble.h"
 
 namespace qhost::reference {
 

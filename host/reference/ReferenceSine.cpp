@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/reference/DoubleDouble.h"
+#include "host/reference/ReferenceDoubleDouble.h"
 
 namespace qhost::reference {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "host/reference/DoubleDouble.h"
+#include "host/reference/ReferenceDoubleDouble.h"
 
 namespace qhost::reference {
 

@@ -61,5 +61,7 @@ void CheckLifecycle(CheckContext& ctx);
 void CheckRealTime(CheckContext& ctx);
 void CheckHostMessages(CheckContext& ctx);
 void CheckMemoryBalance(CheckContext& ctx);
+// FpEnvironmentCheck.cpp
+void CheckFpEnvironment(CheckContext& ctx);
 
 }  // namespace qhost::validate

@@ -163,14 +163,19 @@ void CheckPropertyValues(CheckContext& ctx) {
     RequirePitch(ctx, fresh->e(), state, Msg("note position (", p[0], ", ", p[1], ", ", p[2], ")"));
   }
   // Frequency, then a note position passing the same fractional cents back.
+  // The state starts from what the module read: the reference's own cents
+  // come from the C runtime's logarithm, which may differ in the last bits
+  // (the x87 one at 53-bit precision does here), and a note setting tells
+  // cents apart by every bit.
   {
     auto fresh = MakeInstance(ctx);
     SetFrequency(fresh->e(), 1000);
     auto p = GetPitch(fresh->e());
+    reference::Pitch state = reference::FrequencyToPitch(1000);
+    state.cents = p[2];
     Guarded<std::array<double, 3>> values({6, 11, p[2]},
                                           "SetProperty's value of the note position");
     ops::SetProperty(fresh->e(), 3, values->data());
-    reference::Pitch state = reference::FrequencyToPitch(1000);
     std::array<double, 3> copy = {6, 11, p[2]};
     reference::SetPitch(state, copy);
     RequirePitch(ctx, fresh->e(), state, "Frequency 1000 then (6, 11, same cents)");

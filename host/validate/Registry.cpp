@@ -91,6 +91,11 @@ const std::vector<Check>& AllChecks() {
        CheckHostMessages},
       {"memory-balance", "instances ended by UnLoadEffect or Destroy(1) leave no memory in use",
        CheckMemoryBalance},
+      {"fp-environment",
+       "the default environment's bits and no trap under flush-to-zero, directed rounding, "
+       "unmasked exceptions (and x87 precisions on 32-bit Windows); the host's MXCSR and x87 "
+       "control word back after every entry, the host's MXCSR in every callback",
+       CheckFpEnvironment},
   };
   return checks;
 }

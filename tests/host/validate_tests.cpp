@@ -20,6 +20,7 @@
 #include "host/validate/AllocationWatch.h"
 #include "host/validate/Check.h"
 #include "host/validate/EntryWatch.h"
+#include "host/validate/FpState.h"
 #include "host/validate/GuardedBytes.h"
 #include "host/validate/VectorState.h"
 #include "tests/support/ModuleFixture.h"
@@ -148,6 +149,22 @@ TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
   // MinGW's runtime sine misses the 1-ULP bound, and the validator says so.
   faults.push_back(
       {QHOST_FIXTURE_RUNTIME_SINE, "render-formula", v::Verdict::kFail, ", argument "});
+#endif
+  // The floating-point environment: the host's state left behind, results
+  // that follow the host's rounding, a trap, the x87 unit's precision.
+  faults.push_back({QHOST_FIXTURE_FTZ_LEAK, "fp-environment", v::Verdict::kFail,
+                    "LoadEffect returns with MXCSR 0x9fc0 (flush-to-zero, denormals-are-zero)"});
+  faults.push_back({QHOST_FIXTURE_HOST_ROUNDING, "fp-environment", v::Verdict::kFail,
+                    "round down: note position after SetProperty(2, "});
+#if defined(QHOST_FIXTURE_FP_TRAP) && !defined(_WIN32)
+  // Without a child process to trap in, the trap would end this test.
+  faults.push_back({QHOST_FIXTURE_FP_TRAP, "fp-environment", v::Verdict::kFail,
+                    "invalid, divide-by-zero and overflow unmasked: Process (float32, extreme "
+                    "inputs, counter 720) trapped (SIGFPE)"});
+#endif
+#if defined(QHOST_FIXTURE_RUNTIME_POW)
+  faults.push_back({QHOST_FIXTURE_RUNTIME_POW, "fp-environment", v::Verdict::kFail,
+                    "x87 at 24-bit precision: note position after SetProperty(2, "});
 #endif
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(f.module) + " / " + f.check);
@@ -295,7 +312,7 @@ std::vector<BehaviourFault> BehaviourFaultList() {
        "at the half-semitone boundary"},
       {"product_order",
        QHOST_FIXTURE_PRODUCT_ORDER,
-       {"note-frequencies", "property-values", "property-limits"},
+       {"note-frequencies", "property-values", "property-limits", "fp-environment"},
        v::Verdict::kFail,
        "note position (-11, 0, -50): frequency reads"},
       {"negative_silent",
@@ -335,6 +352,44 @@ INSTANTIATE_TEST_SUITE_P(BrokenFixtures, BehaviourFaults, testing::ValuesIn(Beha
                          [](const testing::TestParamInfo<BehaviourFault>& info) {
                            return std::string(info.param.name);
                          });
+
+TEST(BrokenFixtures, FloatingPointFaultsPassTheOtherChecks) {
+  std::vector<const char*> modules = {QHOST_FIXTURE_FTZ_LEAK, QHOST_FIXTURE_HOST_ROUNDING};
+#if defined(QHOST_FIXTURE_FP_TRAP)
+  modules.push_back(QHOST_FIXTURE_FP_TRAP);
+#endif
+#if defined(QHOST_FIXTURE_RUNTIME_POW)
+  modules.push_back(QHOST_FIXTURE_RUNTIME_POW);
+#endif
+  for (const char* module : modules) {
+    for (const char* check : {"exports", "registration", "pins", "unknown-properties"}) {
+      ExpectPass(module, check);
+    }
+  }
+}
+
+// The state is set and read back as it is; an x87 exception raised with its
+// mask clear is seen pending (the next waiting x87 instruction would trap
+// on it), and setting a state clears it without a trap.
+TEST(FpState, SetsReadsAndSeesAPendingX87Exception) {
+  if (!v::HasFpState()) GTEST_SKIP() << "no x86 floating-point state";
+  const v::FpState before = v::ReadFpState();
+  const v::FpState flushing = {v::kDefaultMxcsr | v::kMxcsrFtz | v::kMxcsrDaz | 0x6000, 0x027F};
+  v::WriteFpState(flushing);
+  EXPECT_EQ(v::ReadFpState(), flushing);
+  EXPECT_EQ(v::PendingX87Exceptions(), 0);
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+  v::WriteFpState({v::kDefaultMxcsr, 0x037E});              // x87 invalid unmasked
+  __asm__ volatile("fldz\n\tfldz\n\tfdivrp" ::: "memory");  // 0/0: invalid, pending
+  EXPECT_EQ(v::PendingX87Exceptions(), 0x0001);
+  __asm__ volatile("fninit" ::: "memory");  // no-wait: the stack and the flag go
+#endif
+  v::WriteFpState(before);
+  EXPECT_EQ(v::ReadFpState(), before);
+  EXPECT_EQ(v::DescribeMxcsr(0x3FA1), "0x3fa1 (round down, flags invalid, inexact)");
+  EXPECT_EQ(v::DescribeX87Control(0x027E), "0x027e (53-bit precision, exceptions unmasked)");
+  EXPECT_EQ(v::DescribeX87Exceptions(0x0005), "invalid, divide-by-zero");
+}
 
 TEST(VectorState, SeesAnUpperHalfLeftInUseAndItsClearing) {
   if (!v::UpperHalvesVisible()) GTEST_SKIP() << "no AVX on this machine";
