@@ -302,8 +302,26 @@ const OperatorEntry* Patch::FindOperator(const std::string& name) const {
   return nullptr;
 }
 
+namespace {
+
+/// "FILE:LINE: message", built by appending: prepending to a temporary
+/// string (":" + std::to_string(line)) inlines an insert that GCC 12 at -O3
+/// misreads as an overlapping copy (-Wrestrict).
+std::string PlacedMessage(const std::string& file, int line, const std::string& message) {
+  std::string text = file;
+  if (line > 0) {
+    text += ':';
+    text += std::to_string(line);
+  }
+  text += ": ";
+  text += message;
+  return text;
+}
+
+}  // namespace
+
 PatchError::PatchError(const std::string& file, int line, const std::string& message)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + message) {}
+    : std::runtime_error(PlacedMessage(file, line, message)) {}
 
 void Patch::Fail(int line, const std::string& message) const {
   throw PatchError(file, line, message);
