@@ -1,11 +1,11 @@
 #include "host/patch/Patch.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unordered_set>
 
+#include "host/patch/HostSettings.h"
 #include "host/patch/JsonNode.h"
 #include "host/patch/PatchLimits.h"
 #include "host/patch/Quote.h"
@@ -22,7 +22,7 @@ class Reader {
   explicit Reader(const std::string& file) : file_(file) {}
 
   [[noreturn]] void Fail(const JsonNode& at, const std::string& message) const {
-    throw PatchError(file_ + ":" + std::to_string(at.line) + ": " + message);
+    throw PatchError(file_, at.line, message);
   }
 
   /// A number (finite: the parser refuses any beyond a double's range);
@@ -37,6 +37,13 @@ class Reader {
   double NonNegative(const JsonNode& value, const std::string& what) const {
     const double v = Number(value, what);
     if (v < 0) Fail(value, what + " must be a number >= 0");
+    return v;
+  }
+
+  /// A number of one of the render's settings, within its range.
+  double Setting(const JsonNode& value, const std::string& what, const SettingRange& range) const {
+    const double v = Number(value, what);
+    if (!range.Admits(v)) Fail(value, what + " must be " + range.Describe());
     return v;
   }
 
@@ -295,8 +302,29 @@ const OperatorEntry* Patch::FindOperator(const std::string& name) const {
   return nullptr;
 }
 
+namespace {
+
+/// "FILE:LINE: message", built by appending: prepending to a temporary
+/// string (":" + std::to_string(line)) inlines an insert that GCC 12 at -O3
+/// misreads as an overlapping copy (-Wrestrict).
+std::string PlacedMessage(const std::string& file, int line, const std::string& message) {
+  std::string text = file;
+  if (line > 0) {
+    text += ':';
+    text += std::to_string(line);
+  }
+  text += ": ";
+  text += message;
+  return text;
+}
+
+}  // namespace
+
+PatchError::PatchError(const std::string& file, int line, const std::string& message)
+    : std::runtime_error(PlacedMessage(file, line, message)) {}
+
 void Patch::Fail(int line, const std::string& message) const {
-  throw PatchError(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + message);
+  throw PatchError(file, line, message);
 }
 
 namespace {
@@ -333,9 +361,10 @@ void CheckReferences(const Patch& patch) {
 
 Patch ParsePatch(const std::string& text, const std::string& file) {
   if (text.size() > PatchLimits::kMaxBytes) {
-    throw PatchError(file + ": the patch is larger than " +
-                     std::to_string(PatchLimits::kMaxBytes >> 20) + " MiB (" +
-                     std::to_string(PatchLimits::kMaxBytes) + " bytes), the most a patch may be");
+    throw PatchError(file, 0,
+                     "the patch is larger than " + std::to_string(PatchLimits::kMaxBytes >> 20) +
+                         " MiB (" + std::to_string(PatchLimits::kMaxBytes) +
+                         " bytes), the most a patch may be");
   }
   const JsonNode doc = JsonNode::Parse(text, file);
   const Reader r(file);
@@ -347,25 +376,17 @@ Patch ParsePatch(const std::string& text, const std::string& file) {
     const std::string& key = doc.keys[i];
     const JsonNode& value = doc.items[i];
     if (key == "sample_rate") {
-      const double v = r.Number(value, "'sample_rate'");
-      if (!(v >= 1 && v <= 1e7) || v != std::floor(v)) {
-        r.Fail(value, "'sample_rate' must be a whole number from 1 to 10000000");
-      }
-      patch.sampleRate = static_cast<int>(v);
+      patch.sampleRate =
+          static_cast<int>(r.Setting(value, "'sample_rate'", HostSettings::kSampleRates));
     } else if (key == "format") {
       patch.format = r.Name(value, "'format'");
     } else if (key == "block_size") {
-      const double v = r.Number(value, "'block_size'");
-      if (!(v >= 1 && v <= 1 << 20) || v != std::floor(v)) {
-        r.Fail(value, "'block_size' must be a whole number from 1 to 1048576");
-      }
-      patch.blockSize = static_cast<int>(v);
+      patch.blockSize =
+          static_cast<int>(r.Setting(value, "'block_size'", HostSettings::kBlockSizes));
     } else if (key == "duration") {
-      const double v = r.Number(value, "'duration'");
-      if (!(v > 0 && v <= 3600)) r.Fail(value, "'duration' must be seconds, > 0 and <= 3600");
-      patch.duration = v;
+      patch.duration = r.Setting(value, "'duration'", HostSettings::kDurations);
     } else if (key == "gain") {
-      patch.gain = r.Number(value, "'gain'");
+      patch.gain = r.Setting(value, "'gain'", HostSettings::kGains);
     } else if (key == "out") {
       ReadHeard(r, value, patch);
     } else if (key == "operators") {
@@ -399,14 +420,14 @@ Patch ParsePatch(const std::string& text, const std::string& file) {
 
 Patch LoadPatch(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw PatchError(path + ": is a directory");
+  if (std::filesystem::is_directory(path, ec)) throw PatchError(path, 0, "is a directory");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw PatchError(path + ": cannot read the patch file");
+  if (!in) throw PatchError(path, 0, "cannot read the patch file");
   // One byte more than a patch may hold: a larger file, or an endless one
   // such as a device, is refused without being read whole.
   std::string text(PatchLimits::kMaxBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw PatchError(path + ": cannot read the patch file");
+  if (in.bad()) throw PatchError(path, 0, "cannot read the patch file");
   text.resize(static_cast<std::size_t>(in.gcount()));
   return ParsePatch(text, path);
 }

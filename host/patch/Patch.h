@@ -14,10 +14,11 @@
 namespace qhost {
 
 /// A patch that cannot be read or does not make sense. what() is one line:
-/// "FILE:LINE: what is wrong" (LINE omitted when there is no place).
+/// "FILE:LINE: what is wrong", without ":LINE" for a `line` of 0 (no place
+/// in the text: the file as a whole, or a command-line option).
 class PatchError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  PatchError(const std::string& file, int line, const std::string& message);
 };
 
 struct PropertyValue {
@@ -74,7 +75,7 @@ struct Patch {
   std::optional<bool> dither;
 
   const OperatorEntry* FindOperator(const std::string& name) const;
-  /// "FILE:LINE: message" for errors found after parsing.
+  /// Throws PatchError(file, line, message), for errors found after parsing.
   [[noreturn]] void Fail(int line, const std::string& message) const;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/core/PinSamples.h"
+#include "host/patch/HostSettings.h"
 #include "host/patch/Patch.h"
 
 namespace qhost {
@@ -46,7 +47,7 @@ struct FileSettings {
   FileFormat format = FileFormat::kFloat32;
   /// Whether integer files get TPDF dither (see WavFile.h for when it is
   /// applied); float files never do.
-  bool dither = true;
+  bool dither = HostSettings::kDither;
 };
 
 /// Options given on the command line; each overrides the patch's own.

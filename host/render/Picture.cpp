@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 
 #include "host/render/Canvas.h"
+#include "host/render/OutputError.h"
 #include "host/render/OutputFile.h"
 #include "host/render/Spectra.h"
 #include "host/render/SpectrogramPanel.h"
@@ -219,9 +219,8 @@ void DrawPicture(const std::string& path, const std::vector<double>& samples, in
   DrawSpectrogram(cr, spectrogram, samples, sampleRate);
 
   cairo_surface_flush(surface.get());
-  if (cairo_surface_write_to_png(surface.get(), file.tempPath().c_str()) != CAIRO_STATUS_SUCCESS) {
-    throw std::runtime_error("cannot write '" + path + "'");
-  }
+  const cairo_status_t status = cairo_surface_write_to_png(surface.get(), file.tempPath().c_str());
+  if (status != CAIRO_STATUS_SUCCESS) throw OutputError(path, cairo_status_to_string(status));
   file.Commit();
 }
 

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "host/patch/HostSettings.h"
+
 namespace qhost {
 
 struct PictureOptions {
-  double waveformMs = 20;  ///< span of the waveform panel
+  double waveformMs = HostSettings::kPictureMs;  ///< span of the waveform panel
   std::string title;
   int width = 1200;   ///< pixels
   int height = 1130;  ///< pixels
@@ -17,7 +19,7 @@ struct PictureOptions {
 
 /// Draws `samples` (normalized, full scale = 1) at `sampleRate` into the PNG
 /// file `path` (written under a temporary name, then renamed). Throws
-/// std::runtime_error naming the path.
+/// OutputError, or std::bad_alloc when the spectra find no memory.
 void DrawPicture(const std::string& path, const std::vector<double>& samples, int sampleRate,
                  const PictureOptions& options);
 

@@ -37,18 +37,17 @@ RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& o) {
   s.sampleRate = o.sampleRate.value_or(patch.sampleRate.value_or(s.sampleRate));
   s.blockSize = o.blockSize.value_or(patch.blockSize.value_or(s.blockSize));
   s.duration = o.duration.value_or(patch.duration.value_or(s.duration));
-  const std::string format = o.format.value_or(patch.format.value_or("float32"));
-  const auto parsed = reference::ParseFormat(format);
-  if (!parsed) {
-    throw PatchError(patch.file + ": unknown sample format '" + format +
-                     "' (formats: " + reference::FormatNames() + ")");
+  if (const std::optional<std::string>& format = o.format ? o.format : patch.format) {
+    const auto parsed = reference::ParseFormat(*format);
+    if (!parsed) {
+      patch.Fail(
+          0, "unknown sample format '" + *format + "' (formats: " + reference::FormatNames() + ")");
+    }
+    s.format = *parsed;
   }
-  s.format = *parsed;
   s.heard = o.heard.empty() ? patch.heard : o.heard;
   for (const std::string& name : s.heard) {
-    if (patch.FindOperator(name) == nullptr) {
-      throw PatchError(patch.file + ": no operator '" + name + "' to hear");
-    }
+    if (patch.FindOperator(name) == nullptr) patch.Fail(0, "no operator '" + name + "' to hear");
   }
   s.gain = o.gain ? o.gain : patch.gain;
   return s;
@@ -91,7 +90,7 @@ void RefuseOversizedRender(const Patch& patch, const RenderSettings& settings, d
                 "smaller blocks",
                 bytes / kMiB, settings.duration, settings.sampleRate, patch.operators.size(),
                 patch.operators.size() == 1 ? "" : "s", block, kMaxRenderBytes / kMiB);
-  throw PatchError(patch.file + ": " + what);
+  patch.Fail(0, what);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "host/core/Module.h"
 #include "host/core/PinSamples.h"
+#include "host/patch/HostSettings.h"
 #include "host/patch/Patch.h"
 #include "host/render/OperatorOrder.h"
 #include "host/render/PropertySetting.h"
@@ -23,10 +24,10 @@
 namespace qhost {
 
 struct RenderSettings {
-  int sampleRate = 48000;
-  SampleFormat format = SampleFormat::kFloat32;
-  int blockSize = 256;
-  double duration = 2.0;
+  int sampleRate = HostSettings::kSampleRate;
+  SampleFormat format = HostSettings::kFormat;
+  int blockSize = HostSettings::kBlockSize;
+  double duration = HostSettings::kDuration;
   std::vector<std::string> heard;  ///< empty: every operator that feeds no other
   std::optional<double> gain;      ///< mix gain; default 1 / number heard
 };

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-#include <string>
+#include <new>
 
 namespace qhost {
 
@@ -21,14 +20,13 @@ constexpr double kPowerFloor = 1e-40;
 struct RealTransform {
   explicit RealTransform(std::size_t n)
       : size(n), in(fftw_alloc_real(n)), out(fftw_alloc_complex(n / 2 + 1)) {
-    if (in == nullptr || out == nullptr) {
-      Free();
-      throw std::runtime_error("out of memory for the spectrum");
+    // FFTW's basic interface always returns a plan; the buffers may fail.
+    if (in != nullptr && out != nullptr) {
+      plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
     }
-    plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
     if (plan == nullptr) {
       Free();
-      throw std::runtime_error("no transform of " + std::to_string(n) + " samples");
+      throw std::bad_alloc();
     }
   }
   ~RealTransform() { Free(); }

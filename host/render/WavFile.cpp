@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 #include "host/reference/SampleConversions.h"
+#include "host/render/OutputError.h"
 #include "host/render/OutputFile.h"
 #include "host/render/Quantizer.h"
 
@@ -62,7 +62,7 @@ void CheckWritable(const std::string& path) {
   OutputFile file(path);
   std::FILE* f = std::fopen(file.tempPath().c_str(), "wb");
   if (f == nullptr) {
-    throw std::runtime_error("cannot write '" + path + "': " + std::strerror(errno));
+    throw OutputError(path, std::strerror(errno));
   }
   std::fclose(f);
 }
@@ -76,7 +76,7 @@ bool WriteWav(const std::string& path, const std::vector<double>& samples, int s
   info.format = SndFormat(settings.format);
   std::unique_ptr<SNDFILE, SndCloser> out(sf_open(file.tempPath().c_str(), SFM_WRITE, &info));
   if (!out) {
-    throw std::runtime_error("cannot write '" + path + "': " + sf_strerror(nullptr));
+    throw OutputError(path, sf_strerror(nullptr));
   }
   sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   SNDFILE* sf = out.get();
@@ -100,10 +100,10 @@ bool WriteWav(const std::string& path, const std::vector<double>& samples, int s
     written = sf_write_double(sf, samples.data(), static_cast<sf_count_t>(samples.size()));
   }
   if (written != static_cast<sf_count_t>(samples.size())) {
-    throw std::runtime_error("cannot write '" + path + "': " + sf_strerror(sf));
+    throw OutputError(path, sf_strerror(sf));
   }
   if (sf_close(out.release()) != 0) {
-    throw std::runtime_error("cannot write '" + path + "': closing failed");
+    throw OutputError(path, "closing failed");
   }
   file.Commit();
   return dithered;

@@ -17,13 +17,13 @@ namespace qhost {
 ///   gives (reference::StoreFloat32); float64: as they are.
 /// libsndfile gets the file's own codes or floats, so it converts nothing,
 /// and writes no PEAK chunk (it would hold the time of writing): the same
-/// samples make the same file, byte for byte. Throws std::runtime_error
-/// naming the path; leaves no partial file.
+/// samples make the same file, byte for byte. Throws OutputError; leaves
+/// no partial file.
 bool WriteWav(const std::string& path, const std::vector<double>& samples, int sampleRate,
               const FileSettings& file);
 
 /// Checks that `path` can be created, by creating and removing a temporary
-/// file beside it; throws std::runtime_error naming the path.
+/// file beside it; throws OutputError.
 void CheckWritable(const std::string& path);
 
 }  // namespace qhost

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "host/validate/Check.h"
 
 #if defined(QHOST_HAVE_RENDER)
+#include "host/patch/HostSettings.h"
 #include "host/patch/Patch.h"
+#include "host/reference/SampleFormats.h"
 #include "host/render/FileFormat.h"
 #include "host/render/Picture.h"
 #include "host/render/RenderSummary.h"
@@ -57,7 +60,7 @@ int RunInfo(const std::string& path) {
 struct ValidateOptions {
   std::string module;
   std::vector<std::string> checks;
-  int timeout = 120;
+  std::optional<int> timeout;  ///< seconds; unset: the validator's own
   bool inProcess = false;
   bool list = false;
 };
@@ -96,7 +99,8 @@ int RunValidate(const ValidateOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   for (const v::Check* check : selected) {
     results.push_back(options.inProcess ? v::RunInProcess(*check, options.module)
-                                        : v::RunIsolated(*check, options.module, options.timeout));
+                      : options.timeout ? v::RunIsolated(*check, options.module, *options.timeout)
+                                        : v::RunIsolated(*check, options.module));
     failures += results.back().verdict != v::Verdict::kPass;
   }
   const double seconds =
@@ -114,7 +118,7 @@ struct RenderOptions {
   std::string patch;
   std::string output;
   std::string picture;
-  double pictureMs = 20;
+  double pictureMs = qhost::HostSettings::kPictureMs;
   qhost::RenderOverrides overrides;
   qhost::FileOverrides file;  ///< the WAV file's format and dither
 };
@@ -151,18 +155,97 @@ class Progress {
   Clock::time_point last_;
 };
 
+/// The names in a table of formats, in its order.
+template <class Table>
+std::vector<std::string> NamesOf(const Table& table) {
+  std::vector<std::string> names;
+  for (const auto& row : table) names.emplace_back(row.name);
+  return names;
+}
+
+/// Refuses a value that `range` does not admit, in the words of a patch's
+/// error for the same setting, and any text that is not a finite number
+/// (a range check alone lets NaN through).
+CLI::Validator Within(const qhost::SettingRange& range) {
+  return CLI::Validator(
+      [range](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) {
+          return "must be a finite number, not " + text;
+        }
+        return range.Admits(v) ? std::string() : "must be " + range.Describe() + ", not " + text;
+      },
+      "");
+}
+
+/// An option of one of the render's settings, held to `range`; its help
+/// says what it is, its range and its default.
+CLI::Option* AddSetting(CLI::App* render, const std::string& flags, double& value,
+                        const std::string& type, const std::string& what,
+                        const qhost::SettingRange& range, const std::string& fallback) {
+  return render
+      ->add_option(flags, value, what + ", " + range.Describe() + " (default: " + fallback + ")")
+      ->type_name(type)
+      ->check(Within(range));
+}
+
+/// The render command's options of the render's own settings, each held to
+/// its range and shown with its default.
+class SettingOptions {
+ public:
+  void Add(CLI::App* render) {
+    using qhost::HostSettings;
+    const std::string orPatch = "the patch's, else ";
+    rate_ =
+        AddSetting(render, "-r,--rate", rateValue_, "HZ", "sample rate", HostSettings::kSampleRates,
+                   orPatch + qhost::SettingText(HostSettings::kSampleRate));
+    format_ = render
+                  ->add_option("-f,--format", formatValue_,
+                               "pin sample format: " + qhost::reference::FormatNames() +
+                                   " (default: " + orPatch +
+                                   qhost::reference::Info(HostSettings::kFormat).name + ")")
+                  ->check(CLI::IsMember(NamesOf(qhost::reference::kFormats)));
+    block_ = AddSetting(render, "-b,--block", blockValue_, "SAMPLES", "block size",
+                        HostSettings::kBlockSizes,
+                        orPatch + qhost::SettingText(HostSettings::kBlockSize));
+    duration_ =
+        AddSetting(render, "-d,--duration", durationValue_, "SECONDS", "render length",
+                   HostSettings::kDurations, orPatch + qhost::SettingText(HostSettings::kDuration));
+    gain_ = AddSetting(render, "--gain", gainValue_, "FACTOR", "mix gain", HostSettings::kGains,
+                       orPatch + "1 / number heard");
+  }
+  /// The options given, into `overrides`.
+  void Apply(qhost::RenderOverrides& overrides) const {
+    // Within() admits only whole numbers in int's range for these two.
+    if (*rate_) overrides.sampleRate = static_cast<int>(rateValue_);
+    if (*block_) overrides.blockSize = static_cast<int>(blockValue_);
+    if (*format_) overrides.format = formatValue_;
+    if (*duration_) overrides.duration = durationValue_;
+    if (*gain_) overrides.gain = gainValue_;
+  }
+
+ private:
+  double rateValue_ = 0, blockValue_ = 0, durationValue_ = 0, gainValue_ = 0;
+  std::string formatValue_;
+  CLI::Option* rate_ = nullptr;
+  CLI::Option* format_ = nullptr;
+  CLI::Option* block_ = nullptr;
+  CLI::Option* duration_ = nullptr;
+  CLI::Option* gain_ = nullptr;
+};
+
 /// The render command's options of the WAV file's own format and dither,
 /// apart from the pins'.
 class FileOptions {
  public:
   void Add(CLI::App* render) {
-    std::vector<std::string> names;
-    for (const qhost::FileFormatInfo& f : qhost::kFileFormats) names.emplace_back(f.name);
     formatOption_ =
         render->add_option("--file-format", format_, "WAV sample format (default: the pins')")
-            ->check(CLI::IsMember(names));
+            ->check(CLI::IsMember(NamesOf(qhost::kFileFormats)));
     ditherOption_ = render->add_flag("--dither,!--no-dither", dither_,
-                                     "TPDF dither in an integer file (default: on)");
+                                     std::string("TPDF dither in an integer file (default: ") +
+                                         (qhost::HostSettings::kDither ? "on" : "off") + ")");
   }
   /// The options given, into `file`.
   void Apply(qhost::FileOverrides& file) const {
@@ -172,7 +255,7 @@ class FileOptions {
 
  private:
   std::string format_;
-  bool dither_ = true;
+  bool dither_ = false;  ///< read only when given
   CLI::Option* formatOption_ = nullptr;
   CLI::Option* ditherOption_ = nullptr;
 };
@@ -232,6 +315,43 @@ int RunRender(const RenderOptions& options) {
   return 0;
 }
 
+/// The render command: its arguments and options, and the render they ask
+/// for.
+class RenderCommand {
+ public:
+  void Add(CLI::App& app) {
+    command_ = app.add_subcommand("render", "render a patch to a WAV file");
+    command_->add_option("MODULE", options_.module, "module file")->required();
+    command_->add_option("PATCH", options_.patch, "patch file (JSON with comments)")->required();
+    command_->add_option("-o,--output", options_.output, "WAV file to write")->required();
+    settings_.Add(command_);
+    command_
+        ->add_option(
+            "--hear", options_.overrides.heard,
+            "operator to mix into the output (repeatable; default: those feeding no other)")
+        ->allow_extra_args(false);
+    file_.Add(command_);
+    command_->add_option("--picture", options_.picture,
+                         "also draw waveform, spectrum and spectrogram into this PNG");
+    AddSetting(command_, "--picture-ms", options_.pictureMs, "MS",
+               "milliseconds of waveform in the picture", qhost::HostSettings::kPictureMsRange,
+               qhost::SettingText(qhost::HostSettings::kPictureMs));
+  }
+  bool parsed() const { return command_->parsed(); }
+  /// Renders with the options given; after parsing.
+  int Run() {
+    settings_.Apply(options_.overrides);
+    file_.Apply(options_.file);
+    return RunRender(options_);
+  }
+
+ private:
+  CLI::App* command_ = nullptr;
+  RenderOptions options_;
+  SettingOptions settings_;
+  FileOptions file_;
+};
+
 #endif
 
 }  // namespace
@@ -261,47 +381,8 @@ int main(int argc, char** argv) {
   val->add_flag("--list", validate.list, "list the checks and exit");
 
 #if defined(QHOST_HAVE_RENDER)
-  // Range checks let a NaN through (every comparison with it is false).
-  const CLI::Validator finite(
-      [](std::string& text) {
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        return std::isfinite(v) ? std::string() : "must be a finite number, not " + text;
-      },
-      "FINITE");
-  RenderOptions render;
-  int rate = 0, block = 0;
-  double duration = 0, gain = 0;
-  std::string format;
-  auto* ren = app.add_subcommand("render", "render a patch to a WAV file");
-  ren->add_option("MODULE", render.module, "module file")->required();
-  ren->add_option("PATCH", render.patch, "patch file (JSON with comments)")->required();
-  ren->add_option("-o,--output", render.output, "WAV file to write")->required();
-  auto* rateOpt = ren->add_option("-r,--rate", rate,
-                                  "sample rate in Hz (default: the patch's, "
-                                  "else 48000)")
-                      ->check(CLI::Range(1, 10000000));
-  auto* formatOpt =
-      ren->add_option("-f,--format", format, "pin sample format: int16, int32, float32, float64")
-          ->check(CLI::IsMember({"int16", "int32", "float32", "float64"}));
-  auto* blockOpt = ren->add_option("-b,--block", block, "block size in samples (default 256)")
-                       ->check(CLI::Range(1, 1 << 20));
-  auto* durationOpt = ren->add_option("-d,--duration", duration, "seconds (default 2)")
-                          ->check(finite)
-                          ->check(CLI::Range(1e-6, 3600.0));
-  ren->add_option("--hear", render.overrides.heard,
-                  "operator to mix into the output (repeatable; default: those feeding no other)")
-      ->allow_extra_args(false);
-  auto* gainOpt = ren->add_option("--gain", gain, "mix gain (default 1 / number heard)")
-                      ->check(finite)
-                      ->check(CLI::Range(-1e6, 1e6));
-  FileOptions fileOptions;
-  fileOptions.Add(ren);
-  ren->add_option("--picture", render.picture,
-                  "also draw waveform, spectrum and spectrogram into this PNG");
-  ren->add_option("--picture-ms", render.pictureMs, "milliseconds of waveform in the picture")
-      ->check(finite)
-      ->check(CLI::Range(0.1, 10000.0));
+  RenderCommand render;
+  render.Add(app);
 #endif
 
   try {
@@ -320,16 +401,10 @@ int main(int argc, char** argv) {
     if (info->parsed()) return RunInfo(infoModule);
     if (val->parsed()) return RunValidate(validate);
 #if defined(QHOST_HAVE_RENDER)
-    if (ren->parsed()) {
-      if (*rateOpt) render.overrides.sampleRate = rate;
-      if (*formatOpt) render.overrides.format = format;
-      if (*blockOpt) render.overrides.blockSize = block;
-      if (*durationOpt) render.overrides.duration = duration;
-      if (*gainOpt) render.overrides.gain = gain;
-      fileOptions.Apply(render.file);
-      return RunRender(render);
-    }
+    if (render.parsed()) return render.Run();
 #endif
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory");
   } catch (const std::exception& error) {
     return Error(error.what());
   }

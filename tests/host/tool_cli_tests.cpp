@@ -291,6 +291,60 @@ TEST_F(ToolTest, BadPatchesAreRefusedInOneLineWithTheirPlace) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A render setting given on the command line and the same setting in a
+// patch: each side admits the same values at the edges of its range and
+// refuses the others in the same words.
+TEST_F(ToolTest, CommandLineAndPatchHoldSettingsToTheSameRanges) {
+  struct Case {
+    const char* option;
+    const char* key;
+    const char* value;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"--rate", "sample_rate", "1", true},        {"--rate", "sample_rate", "0", false},
+      {"--rate", "sample_rate", "10000000", true}, {"--rate", "sample_rate", "10000001", false},
+      {"--rate", "sample_rate", "44100.5", false}, {"--rate", "sample_rate", "1e3", true},
+      {"--block", "block_size", "1", true},        {"--block", "block_size", "0", false},
+      {"--block", "block_size", "1048576", true},  {"--block", "block_size", "1048577", false},
+      {"--block", "block_size", "2.5", false},     {"--duration", "duration", "1e-300", true},
+      {"--duration", "duration", "0", false},      {"--duration", "duration", "-1", false},
+      {"--duration", "duration", "3600", true},    {"--duration", "duration", "3600.5", false},
+      {"--gain", "gain", "-1000000", true},        {"--gain", "gain", "1000000", true},
+      {"--gain", "gain", "1000001", false},        {"--gain", "gain", "-1e7", false},
+  };
+  const std::string render = std::string("render ") + QHOST_FIXTURE_GOOD + " ";
+  const std::string out = " -o " + (dir_ / "out.wav").string();
+  const std::string plain = Write("plain.json", "{\"operators\": {\"a\": {}}}");
+  // The words after "must be", up to `end`.
+  auto range = [](const std::string& message, const std::string& end) {
+    const std::size_t at = message.find("must be ");
+    if (at == std::string::npos) return std::string();
+    return message.substr(at + 8, message.find(end, at) - at - 8);
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.option) + " " + c.value;
+    // A few samples whatever the setting: an hour at 1 Hz, else 1 ms.
+    const std::string small = std::string(c.key) == "duration" ? " -r 1" : " -d 0.001";
+    const std::string patch =
+        Write(std::string(c.key) + ".json",
+              std::string("{\"") + c.key + "\": " + c.value + ", \"operators\": {\"a\": {}}}");
+    const Outcome line = Run(render + plain + out + small + " " + what);
+    const Outcome file = Run(render + patch + out + small);
+    if (c.admitted) {
+      EXPECT_EQ(line.status, 0) << what << "\n" << line.err;
+      EXPECT_EQ(file.status, 0) << what << "\n" << file.err;
+      continue;
+    }
+    EXPECT_EQ(line.status, 2) << what;
+    EXPECT_EQ(file.status, 1) << what;
+    const std::string refusal = range(line.err, ", not " + std::string(c.value));
+    EXPECT_FALSE(refusal.empty()) << what << "\n" << line.err;
+    EXPECT_EQ(refusal, range(file.err, "\n")) << what << "\n" << line.err << file.err;
+    EXPECT_NE(file.err.find(patch + ":1: '" + c.key + "' must be "), std::string::npos) << file.err;
+  }
+}
+
 TEST_F(ToolTest, RenderSummaryOfManyOperatorsStaysShort) {
   std::string operators;
   for (int i = 0; i < 40; ++i) {
