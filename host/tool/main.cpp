@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +59,7 @@ int RunInfo(const std::string& path) {
 struct ValidateOptions {
   std::string module;
   std::vector<std::string> checks;
-  std::optional<int> timeout;  ///< seconds; unset: the validator's own
+  int timeout = qhost::validate::kDefaultCheckTimeout;  ///< seconds per check
   bool inProcess = false;
   bool list = false;
 };
@@ -99,8 +98,7 @@ int RunValidate(const ValidateOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   for (const v::Check* check : selected) {
     results.push_back(options.inProcess ? v::RunInProcess(*check, options.module)
-                      : options.timeout ? v::RunIsolated(*check, options.module, *options.timeout)
-                                        : v::RunIsolated(*check, options.module));
+                                        : v::RunIsolated(*check, options.module, options.timeout));
     failures += results.back().verdict != v::Verdict::kPass;
   }
   const double seconds =
@@ -375,6 +373,7 @@ int main(int argc, char** argv) {
   val->add_option("--check", validate.checks, "run only this check (repeatable)")
       ->allow_extra_args(false);
   val->add_option("--timeout", validate.timeout, "seconds before a check counts as hung")
+      ->capture_default_str()
       ->check(CLI::Range(1, 3600));
   val->add_flag("--in-process", validate.inProcess,
                 "run checks in this process (a crash then ends the validator)");

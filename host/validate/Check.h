@@ -87,7 +87,11 @@ CheckResult RunInProcess(const Check& check, const std::string& modulePath);
 /// muted): access violation reading 0x..."), or that it did not return
 /// within `timeoutSeconds`. On POSIX the child is a fork; on Windows this
 /// program started again, which must call ServeCheckChild at its start.
-CheckResult RunIsolated(const Check& check, const std::string& modulePath, int timeoutSeconds = 60);
+/// A check's time limit unless its caller sets one, seconds.
+inline constexpr int kDefaultCheckTimeout = 60;
+
+CheckResult RunIsolated(const Check& check, const std::string& modulePath,
+                        int timeoutSeconds = kDefaultCheckTimeout);
 
 /// Where this program was started by RunIsolated as the child that runs one
 /// check (Windows), runs it, reports to the parent and ends the process;
