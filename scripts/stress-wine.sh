@@ -37,9 +37,19 @@ if WINEPREFIX="$prefix" wineserver -p 2>/dev/null; then
 fi
 cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 
+# Programs whose every test starts child processes run only the tests that
+# exercise that machinery (the runner's own and one suite of isolated
+# checks): the suites over every broken build repeat the same path, and take
+# minutes per copy under wine.
+declare -A filters=(
+  [validate_tests]='Runner.*:AllocationWatch.*:Validate/BuiltModule.*'
+)
+
 status=0
 for program in "${programs[@]}"; do
   name="$(basename "$program" .exe)"
+  args=()
+  if [ -n "${filters[$name]:-}" ]; then args=("--gtest_filter=${filters[$name]}"); fi
   rm -rf "${logs:?}/$name"
   mkdir -p "$logs/$name"
   passed=0 failed=0 hung=0 crashed=0 first=""
@@ -49,7 +59,7 @@ for program in "${programs[@]}"; do
       log="$logs/$name/$round-$copy.log"
       (
         rc=0
-        timeout -k 10 "$limit" cmake/wine-run.sh "$prefix" "$program" >"$log" 2>&1 </dev/null || rc=$?
+        timeout -k 10 "$limit" cmake/wine-run.sh "$prefix" "$program" "${args[@]}" >"$log" 2>&1 </dev/null || rc=$?
         echo "$rc" >"$log.rc"
       ) &
     done

@@ -163,8 +163,10 @@ TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
                     "inputs, counter 720) trapped (SIGFPE)"});
 #endif
 #if defined(QHOST_FIXTURE_RUNTIME_POW)
-  faults.push_back({QHOST_FIXTURE_RUNTIME_POW, "fp-environment", v::Verdict::kFail,
-                    "x87 at 24-bit precision: note position after SetProperty(2, "});
+  // The runtime's x87 logarithm misrounds a cent value even at the x87
+  // unit's default precision, and at others it gives other bits still.
+  faults.push_back(
+      {QHOST_FIXTURE_RUNTIME_POW, "fp-environment", v::Verdict::kFail, "SetProperty(2, "});
 #endif
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(f.module) + " / " + f.check);
@@ -277,52 +279,60 @@ struct BehaviourFault {
   const char* fragment;  ///< in the first check's detail
 };
 
-std::vector<BehaviourFault> BehaviourFaultList() {
-  std::vector<BehaviourFault> faults = {
-      {"frequency_at_reset",
-       QHOST_FIXTURE_FREQUENCY_AT_RESET,
-       {"pitch-change"},
-       v::Verdict::kFail,
-       "int16 from counter 0, Frequency 1000 Hz set without Reset (1000 Hz), then a block of 1: "
-       "sample 0"},
-      {"header_flag_mute",
-       QHOST_FIXTURE_HEADER_FLAG_MUTE,
-       {"header-kept"},
-       v::Verdict::kFail,
-       "after SetProperty(1, 1): the header flag"},
-      {"notice_pointer",
-       QHOST_FIXTURE_NOTICE_POINTER,
-       {"notice-arguments"},
-       v::Verdict::kFail,
-       "Mute 1: notice 29(1) carries"},
-      {"mute_int32_ignored",
-       QHOST_FIXTURE_MUTE_INT32_IGNORED,
-       {"mute-formats"},
-       v::Verdict::kFail,
-       "int32 (flags 0x4), phase 1 and 2, ampl +-1000, Mute 1: output byte 0"},
-      {"overlap_order",
-       QHOST_FIXTURE_OVERLAP_ORDER,
-       {"overlapping-output"},
-       v::Verdict::kFail,
-       "the output starts 1 sample after the phase input's start: sample 1"},
-      {"ln_semitone_digit",
-       QHOST_FIXTURE_LN_SEMITONE_DIGIT,
-       {"note-boundaries"},
-       v::Verdict::kFail,
-       "at the half-semitone boundary"},
-      {"product_order",
-       QHOST_FIXTURE_PRODUCT_ORDER,
-       {"note-frequencies", "property-values", "property-limits", "fp-environment"},
-       v::Verdict::kFail,
-       "note position (-11, 0, -50): frequency reads"},
-      {"negative_silent",
-       QHOST_FIXTURE_NEGATIVE_SILENT,
-       {"negative-counts"},
-       v::Verdict::kCrash,
-       ""},
-  };
-  return faults;
-}
+std::vector<BehaviourFault> BehaviourFaultList(){
+    std::vector<BehaviourFault> faults = {
+        {"frequency_at_reset",
+         QHOST_FIXTURE_FREQUENCY_AT_RESET,
+         {"pitch-change"},
+         v::Verdict::kFail,
+         "int16 from counter 0, Frequency 1000 Hz set without Reset (1000 Hz), then a block of 1: "
+         "sample 0"},
+        {"header_flag_mute",
+         QHOST_FIXTURE_HEADER_FLAG_MUTE,
+         {"header-kept"},
+         v::Verdict::kFail,
+         "after SetProperty(1, 1): the header flag"},
+        {"notice_pointer",
+         QHOST_FIXTURE_NOTICE_POINTER,
+         {"notice-arguments"},
+         v::Verdict::kFail,
+         "Mute 1: notice 29(1) carries"},
+        {"mute_int32_ignored",
+         QHOST_FIXTURE_MUTE_INT32_IGNORED,
+         {"mute-formats"},
+         v::Verdict::kFail,
+         "int32 (flags 0x4), phase 1 and 2, ampl +-1000, Mute 1: output byte 0"},
+        {"overlap_order",
+         QHOST_FIXTURE_OVERLAP_ORDER,
+         {"overlapping-output"},
+         v::Verdict::kFail,
+         "the output starts 1 sample after the phase input's start: sample 1"},
+        {"ln_semitone_digit",
+         QHOST_FIXTURE_LN_SEMITONE_DIGIT,
+         {"note-boundaries"},
+         v::Verdict::kFail,
+         "at the half-semitone boundary"},
+        {"product_order",
+         QHOST_FIXTURE_PRODUCT_ORDER,
+         {"note-frequencies", "property-values", "property-limits", "fp-environment"},
+         v::Verdict::kFail,
+         "note position (-11, 0, -50): frequency reads"},
+        // The clearing runs off the buffer: past its end onto the guard page
+        // with glibc's memset; MinGW's runtime first writes before the start,
+        // which the canary sees.
+        {"negative_silent",
+         QHOST_FIXTURE_NEGATIVE_SILENT,
+         {"negative-counts"},
+#if defined(_WIN32)
+         v::Verdict::kFail,
+         "count -1): wrote the output byte at"},
+#else
+         v::Verdict::kCrash,
+         ""},
+#endif
+    };
+return faults;
+}  // namespace
 
 // Test names show the fault's name, not the struct's bytes.
 void PrintTo(const BehaviourFault& f, std::ostream* out) {
