@@ -34,7 +34,7 @@ bool Same(double a, double b) {
 
 void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
                   const std::string& label) {
-  const auto p = GetPitch(e);
+  const auto p = GetNote(e);
   const double f = GetFrequency(e);
   ctx.Require(Same(p[0], expected.octave) && Same(p[1], expected.semitone),
               Msg(label, ": note position reads (", p[0], ", ", p[1], ", ", p[2], "), expected (",

@@ -2,14 +2,13 @@
 // an instance sent to its host, comparisons of doubles, and seeded signals.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "host/core/EffectSettings.h"
 #include "host/core/HostRecorder.h"
-#include "host/core/Operations.h"
 #include "host/reference/PitchRules.h"
 #include "host/reference/PropertyImages.h"
 #include "host/validate/Check.h"
@@ -23,30 +22,13 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Bytes = std::vector<uint8_t>;
 
 // The settings, each value passed in guarded memory of exactly its size.
-
-/// The frequency setting, Hz.
-inline double GetFrequency(void* e) {
-  Guarded<double> v(0.0, "GetProperty's destination of the frequency");
-  ops::GetProperty(e, reference::kPropertyFrequency, v.get());
-  return *v;
-}
-
-inline void SetFrequency(void* e, double hz) {
-  Guarded<double> v(hz, "SetProperty's value of the frequency");
-  ops::SetProperty(e, reference::kPropertyFrequency, v.get());
-}
-
-inline void SetMute(void* e, int32_t mute) {
-  Guarded<int32_t> v(mute, "SetProperty's value of Mute");
-  ops::SetProperty(e, reference::kPropertyMute, v.get());
-}
-
-/// The note position: octave, semitone, cents.
-inline std::array<double, 3> GetPitch(void* e) {
-  Guarded<std::array<double, 3>> v({}, "GetProperty's destination of the note position");
-  ops::GetProperty(e, reference::kPropertyPitch, v->data());
-  return *v;
-}
+using GuardedSettings = EffectSettings<Guarded>;
+inline constexpr auto& GetFrequency = GuardedSettings::GetFrequency;
+inline constexpr auto& SetFrequency = GuardedSettings::SetFrequency;
+inline constexpr auto& GetMute = GuardedSettings::GetMute;
+inline constexpr auto& SetMute = GuardedSettings::SetMute;
+inline constexpr auto& GetNote = GuardedSettings::GetNote;
+inline constexpr auto& SetNote = GuardedSettings::SetNote;
 
 /// The property indices of the change notices the recorder holds, in order.
 std::vector<int32_t> Notices(const HostRecorder& recorder);

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "host/reference/PropertyImages.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
 
@@ -25,8 +26,9 @@ void Offer(void* e, uint32_t flags, bool request) {
   }
 }
 
-void SetNote(void* e, std::array<double, 3> note) {
-  ops::SetProperty(e, reference::kPropertyPitch, note.data());
+/// A note position from the caller's stack.
+void SetNoteOnStack(void* e, const Note& note) {
+  EffectSettings<OnStack>::SetNote(e, note);
 }
 
 }  // namespace
@@ -47,15 +49,15 @@ void CheckNoticeArguments(CheckContext& ctx) {
       {"Frequency NaN", [](void* e) { SetFrequency(e, kNaN); }},
       {"note position (2, 3, 10)",
        [](void* e) {
-         SetNote(e, {2, 3, 10});
+         SetNoteOnStack(e, {2, 3, 10});
        }},
       {"note position (12, 15, 70) (limited)",
        [](void* e) {
-         SetNote(e, {12, 15, 70});
+         SetNoteOnStack(e, {12, 15, 70});
        }},
       {"note position (NaN, 9, 0)",
        [](void* e) {
-         SetNote(e, {kNaN, 9, 0});
+         SetNoteOnStack(e, {kNaN, 9, 0});
        }},
       {"PinTypeChanged(0x41, 1)", [](void* e) { ops::PinTypeChanged(e, 0x41, 1); }},
       {"SetProperty(0) with accepted flags 0x21", [](void* e) { Offer(e, 0x21, false); }},

@@ -10,8 +10,9 @@
 #include "host/core/RawTable.h"
 #include "host/reference/Identity.h"
 #include "host/reference/SampleFormats.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
 

@@ -12,8 +12,9 @@
 
 #include "host/reference/PitchRules.h"
 #include "host/reference/PropertyImages.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
 

@@ -12,8 +12,9 @@
 #include "host/core/Registration.h"
 #include "host/reference/PitchRules.h"
 #include "host/reference/PropertyImages.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
 
@@ -170,7 +171,7 @@ void CheckPropertyValues(CheckContext& ctx) {
   {
     auto fresh = MakeInstance(ctx);
     SetFrequency(fresh->e(), 1000);
-    auto p = GetPitch(fresh->e());
+    auto p = GetNote(fresh->e());
     reference::Pitch state = reference::FrequencyToPitch(1000);
     state.cents = p[2];
     Guarded<std::array<double, 3>> values({6, 11, p[2]},
@@ -263,7 +264,7 @@ void CheckPropertyNotices(CheckContext& ctx) {
         void* inside = const_cast<void*>(c.effect);
         seen = true;
         seenFrequency = GetFrequency(inside);
-        seenPitch = GetPitch(inside);
+        seenPitch = GetNote(inside);
         Guarded<int32_t> mute(0, "GetProperty's destination of Mute");
         ops::GetProperty(inside, 1, mute.get());
         seenMute = *mute;
@@ -292,7 +293,7 @@ void CheckPropertyNotices(CheckContext& ctx) {
       Guarded<int32_t> guardedMute(0, "GetProperty's destination of Mute");
       ops::GetProperty(e, 1, guardedMute.get());
       const int32_t mute = *guardedMute;
-      const auto pitch = GetPitch(e);
+      const auto pitch = GetNote(e);
       ctx.Require(Same(seenFrequency, GetFrequency(e)) && Same(seenPitch[0], pitch[0]) &&
                       Same(seenPitch[1], pitch[1]) && Same(seenPitch[2], pitch[2]) &&
                       seenMute == mute,

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "host/core/AdvanceCounter.h"
 #include "host/core/EntryObserver.h"
 #include "host/reference/PropertyImages.h"
 #include "host/validate/AllocationWatch.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
 
@@ -154,7 +157,7 @@ void CheckRealTime(CheckContext& ctx) {
       RenderNoise(e, f, 64, 3.5, seed += 2);
     }
     // Far on: counters across 2^31.
-    AdvanceCounter(e, 0x7FFFFFF0u);
+    AdvanceCounter<Block>(e, 0x7FFFFFF0u);
     RenderNoise(e, f, 64, 3.5, seed += 2);
     RenderSilentPaths(e, f);
   }

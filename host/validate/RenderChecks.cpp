@@ -7,11 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/AdvanceCounter.h"
 #include "host/reference/Oscillator.h"
 #include "host/reference/PitchRules.h"
 #include "host/reference/SampleConversions.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
+#include "host/validate/ReferenceComparison.h"
 
 namespace qhost::validate {
 
@@ -112,7 +116,7 @@ void CheckRenderFormula(CheckContext& ctx) {
       auto in = MakeInstance(ctx, static_cast<int32_t>(f.flag), c.rate);
       SetFrequency(in->e(), c.frequency);
       ops::Reset(in->e());
-      AdvanceCounter(in->e(), c.start);
+      AdvanceCounter<Block>(in->e(), c.start);
       Track track{static_cast<int32_t>(c.start), c.rate, GetFrequency(in->e())};
       CompareNoiseBlocks(ctx, in->e(), f, track, 2, 256, seed,
                          Msg(f.name, " at rate ", c.rate, ", ", c.frequency, " Hz from counter ",
@@ -237,7 +241,7 @@ void CheckRenderArgument(CheckContext& ctx) {
     SetFrequency(e, c.frequency);
     ops::Reset(e);
     const double frequency = GetFrequency(e);
-    AdvanceCounter(e, c.start);
+    AdvanceCounter<Block>(e, c.start);
     const std::string label = Msg("float64 at rate ", c.rate, ", ", frequency, " Hz, counter ",
                                   static_cast<int32_t>(c.start));
     // The runs: a new one starts where X - t would not be exact (the first
@@ -276,7 +280,7 @@ void CheckRenderArgument(CheckContext& ctx) {
         ctx.Require(reference::SampleAcceptable(SampleFormat::kFloat64, got, runArgument[i], 1),
                     Msg(label, ": sample ", i, " (argument ", runArgument[i], ") reads ", got,
                         ", expected sin = ",
-                        reference::ExpectedSample(SampleFormat::kFloat64, runArgument[i], 1)));
+                        reference::RoundedSineSample(SampleFormat::kFloat64, runArgument[i], 1)));
       }
     }
   }
@@ -322,7 +326,7 @@ void CheckSampleStores(CheckContext& ctx) {
           auto in = MakeInstance(ctx, static_cast<int32_t>(Info(pins).flag), c.rate);
           SetFrequency(in->e(), c.frequency);
           ops::Reset(in->e());
-          AdvanceCounter(in->e(), c.start);
+          AdvanceCounter<Block>(in->e(), c.start);
           return in;
         };
         auto inF = make(format);

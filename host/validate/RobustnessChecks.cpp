@@ -15,8 +15,12 @@
 
 #include "host/reference/PitchRules.h"
 #include "host/reference/SampleFormats.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
+#include "host/validate/Lockstep.h"
+#include "host/validate/ReferenceComparison.h"
 
 namespace qhost::validate {
 
@@ -220,7 +224,7 @@ void CheckPropertyLimits(CheckContext& ctx) {
       ctx.Require(Same(values[i], limited[i]), Msg(label, ": the caller's value ", i, " became ",
                                                    values[i], ", expected ", limited[i]));
     }
-    const auto got = GetPitch(in->e());
+    const auto got = GetNote(in->e());
     ctx.Require(
         Same(got[0], state.octave) && Same(got[1], state.semitone) && Same(got[2], state.cents),
         Msg(label, ": state (", got[0], ", ", got[1], ", ", got[2], "), expected (", state.octave,

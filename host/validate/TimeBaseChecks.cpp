@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "host/core/AdvanceCounter.h"
 #include "host/core/RawTable.h"
 #include "host/reference/PropertyImages.h"
 #include "host/reference/SampleFormats.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/CounterProbe.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
+#include "host/validate/ReferenceComparison.h"
 
 namespace qhost::validate {
 
@@ -203,7 +208,7 @@ void CheckReset(CheckContext& ctx) {
   RequireCounter(ctx, e, 0, "a new instance after Reset");
   // Some time passes; then every setting away from its default: muted, the
   // lowest frequency (and its note position), another pin type.
-  AdvanceCounter(e, 12345);
+  AdvanceCounter<Block>(e, 12345);
   SetMute(e, 1);
   ops::PinTypeChanged(e, 0x21, 1);
   struct Settings {
@@ -218,7 +223,7 @@ void CheckReset(CheckContext& ctx) {
     Guarded<int32_t> mute(0, "GetProperty's destination of Mute");
     ops::GetProperty(e, 1, mute.get());
     s.mute = *mute;
-    s.pitch = GetPitch(e);
+    s.pitch = GetNote(e);
     s.frequency = GetFrequency(e);
     GuardedBytes info(ta::kPinFormatInfoWrittenSize, "GetPinFormat's record");
     ops::GetPinFormat(e, 0, 1, info.data());
@@ -254,7 +259,7 @@ void CheckReset(CheckContext& ctx) {
   SetMute(e, 0);
   ops::Reset(e);
   RequireCounter(ctx, e, 0, "Reset after 12359 samples");
-  AdvanceCounter(e, 0x80001234u);
+  AdvanceCounter<Block>(e, 0x80001234u);
   ops::Reset(e);
   ops::Reset(e);
   RequireCounter(ctx, e, 0, "Reset past 2^31, twice");
@@ -265,10 +270,10 @@ void CheckReset(CheckContext& ctx) {
     auto other = MakeInstance(ctx);
     Guarded<std::array<double, 3>> values(note, "SetProperty's value of the note position");
     ops::SetProperty(other->e(), reference::kPropertyPitch, values->data());
-    const auto pitch = GetPitch(other->e());
+    const auto pitch = GetNote(other->e());
     const double frequency = GetFrequency(other->e());
     ops::Reset(other->e());
-    const auto p = GetPitch(other->e());
+    const auto p = GetNote(other->e());
     ctx.Require(Same(p[0], pitch[0]) && Same(p[1], pitch[1]) && Same(p[2], pitch[2]) &&
                     Same(GetFrequency(other->e()), frequency),
                 Msg("Reset changed the pitch set as note position (", note[0], ", ", note[1], ", ",

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/Block.h"
+#include "host/core/Block.h"
 #include "tests/support/ExpectedSamples.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/PropertyAccess.h"
@@ -19,7 +19,7 @@ namespace {
 class ControlThread : public qtest::ModuleTest {};
 
 namespace ops = qhost::ops;
-using qtest::Block;
+using qhost::Block;
 using qtest::Expected;
 
 constexpr int32_t kCount = 256;
@@ -44,16 +44,16 @@ TEST_F(ControlThread, RenderingWhileAnotherThreadChangesSettings) {
   });
 
   Block block;
-  block.phase = {phase.data(), ta::kPinFloat64, 0, kCount};
-  block.ampl = {ampl.data(), ta::kPinFloat64, 0, kCount};
-  block.out = {out.data(), ta::kPinFloat64, 0, kCount};
+  *block.phase.record() = {phase.data(), ta::kPinFloat64, 0, kCount};
+  *block.ampl.record() = {ampl.data(), ta::kPinFloat64, 0, kCount};
+  *block.out.record() = {out.data(), ta::kPinFloat64, 0, kCount};
   int blocks = 0;
   bool wellFormed = true;
   // Until the control thread has made enough changes to interleave with
   // many blocks, with a bound so that a stalled thread cannot hang the test.
   while ((changes.load() < 2000 || blocks < 2000) && blocks < 200000) {
     std::fill(out.begin(), out.end(), 7.0);
-    wellFormed &= block.Process(e) == 1;
+    wellFormed &= block.Run(e) == 1;
     // Every path writes the block: silence or samples of amplitude 1.
     for (const double v : out) wellFormed &= std::fabs(v) <= 1.0;
     ++blocks;
@@ -68,7 +68,7 @@ TEST_F(ControlThread, RenderingWhileAnotherThreadChangesSettings) {
   qtest::SetMute(e, 0);
   qtest::SetFrequency(e, 440.0);
   ops::Reset(e);
-  ASSERT_EQ(block.Process(e), 1);
+  ASSERT_EQ(block.Run(e), 1);
   for (int32_t i = 0; i < kCount; ++i) {
     ASSERT_EQ(out[i], Expected<double>(static_cast<uint32_t>(i), 48000, 440.0, 0.3, 1.0)) << i;
   }
