@@ -12,7 +12,7 @@ std::vector<int32_t> Notices(const HostRecorder& recorder) {
   return out;
 }
 
-std::string List(const std::vector<int32_t>& v) {
+std::string ListText(const std::vector<int32_t>& v) {
   std::string s = "[";
   for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
   return s + "]";

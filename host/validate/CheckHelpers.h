@@ -30,11 +30,15 @@ inline constexpr auto& SetMute = GuardedSettings::SetMute;
 inline constexpr auto& GetNote = GuardedSettings::GetNote;
 inline constexpr auto& SetNote = GuardedSettings::SetNote;
 
+/// The settings with each value on the caller's stack, as a host may pass
+/// it.
+using StackSettings = EffectSettings<OnStack>;
+
 /// The property indices of the change notices the recorder holds, in order.
 std::vector<int32_t> Notices(const HostRecorder& recorder);
 
 /// "[3, 2]", for messages.
-std::string List(const std::vector<int32_t>& v);
+std::string ListText(const std::vector<int32_t>& v);
 
 /// Every message the recorder holds with its first argument, e.g.
 /// "[29(3), 29(2)]", for messages.

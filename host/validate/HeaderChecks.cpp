@@ -86,9 +86,7 @@ void Add(Entries& list, std::string what, std::function<void()> call) {
 /// paths (changed, unchanged, limited, refused, unknown).
 void AddSettings(Entries& list, void* e) {
   const auto setMute = [e](int32_t m) { return [e, m] { SetMute(e, m); }; };
-  const auto setPitch = [e](std::array<double, 3> note) {
-    return [e, note]() mutable { ops::SetProperty(e, reference::kPropertyPitch, note.data()); };
-  };
+  const auto setPitch = [e](Note note) { return [e, note] { StackSettings::SetNote(e, note); }; };
   const auto offer = [e](uint32_t flags, bool request) {
     return [e, flags, request] {
       std::array<uint8_t, ta::kPinFormatRecordSize> record{};

@@ -23,7 +23,6 @@ class Lockstep {
     fn(a_->e());
     fn(b_->e());
   }
-  Instance& a() { return *a_; }
 
   /// Renders one block with these inputs on both. Requires every output
   /// sample below the count written, every guard sample untouched and the

@@ -26,11 +26,6 @@ void Offer(void* e, uint32_t flags, bool request) {
   }
 }
 
-/// A note position from the caller's stack.
-void SetNoteOnStack(void* e, const Note& note) {
-  EffectSettings<OnStack>::SetNote(e, note);
-}
-
 }  // namespace
 
 void CheckNoticeArguments(CheckContext& ctx) {
@@ -49,15 +44,15 @@ void CheckNoticeArguments(CheckContext& ctx) {
       {"Frequency NaN", [](void* e) { SetFrequency(e, kNaN); }},
       {"note position (2, 3, 10)",
        [](void* e) {
-         SetNoteOnStack(e, {2, 3, 10});
+         StackSettings::SetNote(e, {2, 3, 10});
        }},
       {"note position (12, 15, 70) (limited)",
        [](void* e) {
-         SetNoteOnStack(e, {12, 15, 70});
+         StackSettings::SetNote(e, {12, 15, 70});
        }},
       {"note position (NaN, 9, 0)",
        [](void* e) {
-         SetNoteOnStack(e, {kNaN, 9, 0});
+         StackSettings::SetNote(e, {kNaN, 9, 0});
        }},
       {"PinTypeChanged(0x41, 1)", [](void* e) { ops::PinTypeChanged(e, 0x41, 1); }},
       {"SetProperty(0) with accepted flags 0x21", [](void* e) { Offer(e, 0x21, false); }},

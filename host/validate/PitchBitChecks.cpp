@@ -80,8 +80,7 @@ void CheckNoteFrequencies(CheckContext& ctx) {
   void* e = in->e();
   reference::Pitch state;
   const auto set = [&](std::array<double, 3> note, const std::string& label) {
-    std::array<double, 3> values = note;
-    ops::SetProperty(e, reference::kPropertyPitch, values.data());
+    StackSettings::SetNote(e, note);
     reference::SetPitch(state, note);
     RequirePitch(ctx, e, state, label);
   };

@@ -31,8 +31,7 @@ std::string Describe(const PitchChange& c) {
 
 void Apply(void* e, const PitchChange& c) {
   if (!c.byNote) return SetFrequency(e, c.hz);
-  std::array<double, 3> values = c.note;
-  ops::SetProperty(e, reference::kPropertyPitch, values.data());
+  StackSettings::SetNote(e, c.note);
 }
 
 /// Renders a block of `count` samples of seeded random inputs and compares

@@ -334,7 +334,7 @@ void RequireNoticeStep(CheckContext& ctx, Instance& in, const NoticeStep& s) {
   const auto notices = Notices(in.recorder);
   ctx.Require(
       notices == s.notices && in.recorder.CallCount() == s.notices.size(),
-      Msg(s.what, ": sent ", MessagesOf(in.recorder), ", expected notices ", List(s.notices)));
+      Msg(s.what, ": sent ", MessagesOf(in.recorder), ", expected notices ", ListText(s.notices)));
   if (s.notices.empty()) return;
   const int32_t mute = GetMute(e);
   const auto pitch = GetNote(e);

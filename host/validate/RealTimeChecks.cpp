@@ -75,10 +75,7 @@ void CallSettings(void* e) {
   for (int32_t mute : {1, 1, 7, 0}) SetMute(e, mute);
   for (double hz : {1000.0, 1000.0, kNaN, 0.0, 1e9, 440.0}) SetFrequency(e, hz);
   const std::array<double, 3> pitches[] = {{5, 0, 0}, {5, 0, 0}, {kNaN, 9, 0}, {100, -3, 80}};
-  for (const auto& p : pitches) {
-    Guarded<std::array<double, 3>> value(p, "SetProperty's value of the note position");
-    ops::SetProperty(e, reference::kPropertyPitch, value->data());
-  }
+  for (const auto& p : pitches) SetNote(e, p);
   for (int32_t index : {-1, 4, 9, INT32_MIN}) {
     GuardedBytes value(64, "SetProperty's value");
     std::memset(value.data(), 0x21, value.size());
@@ -142,8 +139,7 @@ void CheckRealTime(CheckContext& ctx) {
     const std::array<void (*)(void*), 5> changes = {
         [](void* x) { SetFrequency(x, 1000.5); },
         [](void* x) {
-          Guarded<std::array<double, 3>> p({5, 2, 10}, "SetProperty's value of the note position");
-          ops::SetProperty(x, reference::kPropertyPitch, p->data());
+          SetNote(x, {5, 2, 10});
         },
         [](void* x) { ops::Reset(x); },
         [](void* x) {
