@@ -412,8 +412,8 @@ TEST_F(RenderHashModule, EveryBlockMatchesTheTable) {
       using T = decltype(zero);
       Buffers<T> b(c);
       auto effect = NewEffect();
-      qtest::SetSampleRate(effect->get(), c.rate);
-      qtest::SetFrequency(effect->get(), c.frequency);
+      qtest::Settings::SetSampleRate(effect->get(), c.rate);
+      qtest::Settings::SetFrequency(effect->get(), c.frequency);
       ops::Reset(effect->get());
       EXPECT_TRUE(qhost::AdvanceCounter(effect->get(), c.start));
       qhost::Block block;

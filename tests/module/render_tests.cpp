@@ -293,7 +293,7 @@ TEST_F(RenderTest, FrequencyChangeAppliesFromTheNextBlockWithoutContinuity) {
   *block.ampl.record() = {ampl, ta::kPinFloat64, 0, 64};
   *block.out.record() = {out, ta::kPinFloat64, 0, 64};
   ASSERT_EQ(block.Run(effect->get()), 1);
-  qtest::SetFrequency(effect->get(), 1000.0);
+  qtest::Settings::SetFrequency(effect->get(), 1000.0);
   ASSERT_EQ(block.Run(effect->get()), 1);
   for (int32_t i = 0; i < 64; ++i) {
     EXPECT_EQ(out[i], Expected<double>(64u + static_cast<uint32_t>(i), kRate, 1000.0, 0.0, 1.0))
@@ -331,8 +331,8 @@ TEST_P(SilentPaths, WriteOnlyZerosOfTheChosenFormatAndMoveTheCounterAsDefined) {
   auto effect = NewEffect();
   ops::Reset(effect->get());
   ASSERT_TRUE(qhost::AdvanceCounter(effect->get(), kStart));
-  qtest::SetSampleRate(effect->get(), c.rate);
-  qtest::SetMute(effect->get(), c.mute);
+  qtest::Settings::SetSampleRate(effect->get(), c.rate);
+  qtest::Settings::SetMute(effect->get(), c.mute);
 
   std::vector<double> phase(64, 0.5), ampl(64, 1.0);
   GuardedBuffer out(64 * 8);
@@ -345,8 +345,8 @@ TEST_P(SilentPaths, WriteOnlyZerosOfTheChosenFormatAndMoveTheCounterAsDefined) {
   for (std::size_t i = 0; i < c.zeroBytes; ++i) ASSERT_EQ(out.Byte(i), 0) << "byte " << i;
   EXPECT_TRUE(out.UntouchedOutside(c.zeroBytes));
 
-  qtest::SetSampleRate(effect->get(), kRate);
-  qtest::SetMute(effect->get(), 0);
+  qtest::Settings::SetSampleRate(effect->get(), kRate);
+  qtest::Settings::SetMute(effect->get(), 0);
   double probe[4];
   *block.phase.record() = {phase.data(), ta::kPinFloat64, 0, 4};
   *block.ampl.record() = {ampl.data(), ta::kPinFloat64, 0, 4};

@@ -402,8 +402,8 @@ class RealTime : public qtest::ModuleTest, public ::testing::WithParamInterface<
 TEST_P(RealTime, ProcessAllocatesNothingAndTakesNoLock) {
   const RtCase c = GetParam();
   auto effect = NewEffect();
-  qtest::SetSampleRate(effect->get(), c.rate);
-  qtest::SetMute(effect->get(), c.mute);
+  qtest::Settings::SetSampleRate(effect->get(), c.rate);
+  qtest::Settings::SetMute(effect->get(), c.mute);
   ops::Reset(effect->get());
 
   std::vector<double> phase(1024, 0.25), ampl(1024, 0.5), out(1024);
