@@ -1,7 +1,10 @@
 #include "host/validate/CheckHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <random>
 
 namespace qhost::validate {
@@ -45,6 +48,29 @@ void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
   ctx.Require(Same(f, expected.frequency),
               Msg(label, ": frequency reads ", std::hexfloat, f, ", expected ", expected.frequency,
                   " (correctly rounded powers, products in order)"));
+}
+
+void OfferPinFormat(void* e, uint32_t flags, bool request) {
+  std::array<uint8_t, ta::kPinFormatRecordSize> record{};
+  std::memcpy(record.data() + offsetof(ta::PinFormatRecord, flags), &flags, sizeof(flags));
+  if (request) {
+    ops::RequestPinFormat(e, 0, 0, record.data());
+  } else {
+    ops::SetProperty(e, reference::kPropertyPinType, record.data());
+  }
+}
+
+void CallReservedEntries(void* e) {
+  ops::ReservedHookA(e);
+  ops::ReservedHookB(e);
+  ops::ReservedHookC(e, 1);
+  ops::ReservedHookD(e, 1, 2, 3, 4, 5, 6, 7);
+  ops::ReservedHookE(e, 1, 2);
+  ops::ReservedHookF(e);
+  ops::ReservedHookG(e);
+  ops::ReservedHookH(e, 1, 2, 3);
+  ops::ReservedHookI(e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+  ops::ReservedHookJ(e, 1, 2, 3, 4);
 }
 
 void DirtyTheStack() {

@@ -52,6 +52,13 @@ bool Same(double a, double b);
 void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
                   const std::string& label);
 
+/// A pin format record (on the stack, zero but for `flags`) offered
+/// through RequestPinFormat where `request`, else SetProperty(0).
+void OfferPinFormat(void* e, uint32_t flags, bool request);
+
+/// Every reserved entry once, with small arguments.
+void CallReservedEntries(void* e);
+
 /// Leaves a large patch of stack below the caller full of non-zero bytes,
 /// so that a record the module builds there without clearing it shows.
 [[gnu::noinline]] void DirtyTheStack();

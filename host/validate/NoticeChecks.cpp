@@ -1,7 +1,6 @@
 // The check of the change notices' arguments: message 29 carries the
 // property's index and 0, from every cause of a notice.
 #include <array>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -11,22 +10,6 @@
 #include "host/validate/Instance.h"
 
 namespace qhost::validate {
-
-namespace {
-
-/// A pin format record with `flags`, offered through SetProperty(0) or
-/// RequestPinFormat.
-void Offer(void* e, uint32_t flags, bool request) {
-  std::array<uint8_t, ta::kPinFormatRecordSize> record{};
-  std::memcpy(record.data() + 4, &flags, 4);
-  if (request) {
-    ops::RequestPinFormat(e, 0, 0, record.data());
-  } else {
-    ops::SetProperty(e, reference::kPropertyPinType, record.data());
-  }
-}
-
-}  // namespace
 
 void CheckNoticeArguments(CheckContext& ctx) {
   struct Cause {
@@ -55,8 +38,9 @@ void CheckNoticeArguments(CheckContext& ctx) {
          StackSettings::SetNote(e, {kNaN, 9, 0});
        }},
       {"PinTypeChanged(0x41, 1)", [](void* e) { ops::PinTypeChanged(e, 0x41, 1); }},
-      {"SetProperty(0) with accepted flags 0x21", [](void* e) { Offer(e, 0x21, false); }},
-      {"RequestPinFormat with accepted flags 0x108", [](void* e) { Offer(e, 0x108, true); }},
+      {"SetProperty(0) with accepted flags 0x21", [](void* e) { OfferPinFormat(e, 0x21, false); }},
+      {"RequestPinFormat with accepted flags 0x108",
+       [](void* e) { OfferPinFormat(e, 0x108, true); }},
   };
   auto in = MakeInstance(ctx);
   void* e = in->e();

@@ -107,16 +107,7 @@ void CallTheRest(void* e) {
   ops::RelayMessage3(e, 5, 6);
   ops::NotifyHost129(e);
   ops::NotifyHost130(e);
-  ops::ReservedHookA(e);
-  ops::ReservedHookB(e);
-  ops::ReservedHookC(e, 1);
-  ops::ReservedHookD(e, 1, 2, 3, 4, 5, 6, 7);
-  ops::ReservedHookE(e, 1, 2);
-  ops::ReservedHookF(e);
-  ops::ReservedHookG(e);
-  ops::ReservedHookH(e, 1, 2, 3);
-  ops::ReservedHookI(e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
-  ops::ReservedHookJ(e, 1, 2, 3, 4);
+  CallReservedEntries(e);
   ops::Reset(e);
 }
 
