@@ -342,7 +342,7 @@ TEST_F(CallConvention, OperationsAndExportsWorkOnAStackAlignedToFourBytes) {
         EXPECT_EQ(CallAt(misalign, EntryOf(e, ta::kEntryProcess), e, Word(mine->inputs),
                          Word(mine->outputs), 0),
                   1u);
-        EXPECT_EQ(theirs->Process(r), 1);
+        EXPECT_EQ(theirs->Run(r), 1);
         const auto& out = mine->out.bytes();
         EXPECT_EQ(out, theirs->out.bytes()) << "block " << block;
         EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](uint8_t b) { return b != 0; }));
