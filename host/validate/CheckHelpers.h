@@ -1,5 +1,6 @@
-// Small helpers of the checks: the settings a check reads and writes, what
-// an instance sent to its host, comparisons of doubles, and seeded signals.
+// Small helpers of the checks: the settings a check reads and writes, a pin
+// format offer, the reserved entries called, what an instance sent to its
+// host, comparisons of doubles, and seeded signals.
 #pragma once
 
 #include <cstdint>
