@@ -6,77 +6,30 @@
 #include "host/core/EntryObserver.h"
 #include "host/core/X87Control.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace qhost {
-
-namespace {
-
-std::string LastLoaderError() {
-#if defined(_WIN32)
-  return "Windows error " + std::to_string(static_cast<unsigned long>(GetLastError()));
-#else
-  const char* text = dlerror();
-  return text != nullptr ? text : "unknown loader error";
-#endif
-}
-
-}  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
   ApplyX87ControlFromEnvironment();
   std::string error;
-  handle_ = ObservedCall(nullptr, reference::kCallLoadModule, false, [&] {
-#if defined(_WIN32)
-    void* handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-    if (handle == nullptr) error = LastLoaderError();
-    return handle;
-  });
-  if (handle_ == nullptr) throw ModuleError("cannot load module '" + path + "': " + error);
-  try {
-    void* defProps = Resolve("TAMOLFDefProps");
-    void* load = Resolve("LoadEffect");
-    void* unload = Resolve("UnLoadEffect");
-    std::memcpy(&defProps_, &defProps, sizeof(defProps));
-    std::memcpy(&loadEffect_, &load, sizeof(load));
-    std::memcpy(&unloadEffect_, &unload, sizeof(unload));
-  } catch (...) {
-#if defined(_WIN32)
-    FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-#else
-    dlclose(handle_);
-#endif
-    throw;
-  }
+  library_ = ObservedCall(nullptr, reference::kCallLoadModule, false,
+                          [&] { return Library::Load(path, error); });
+  if (!library_.loaded()) throw ModuleError("cannot load module '" + path + "': " + error);
+  // Where an export is missing, the library is released as the exception
+  // leaves.
+  void* defProps = Resolve("TAMOLFDefProps");
+  void* load = Resolve("LoadEffect");
+  void* unload = Resolve("UnLoadEffect");
+  std::memcpy(&defProps_, &defProps, sizeof(defProps));
+  std::memcpy(&loadEffect_, &load, sizeof(load));
+  std::memcpy(&unloadEffect_, &unload, sizeof(unload));
 }
 
 Module::~Module() {
-  ObservedCall(nullptr, reference::kCallUnloadModule, false, [&] {
-#if defined(_WIN32)
-    FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-#else
-    dlclose(handle_);
-#endif
-  });
+  ObservedCall(nullptr, reference::kCallUnloadModule, false, [&] { library_.Unload(); });
 }
 
 void* Module::Resolve(const char* name) {
-#if defined(_WIN32)
-  FARPROC proc = GetProcAddress(reinterpret_cast<HMODULE>(handle_), name);
-  void* symbol;
-  static_assert(sizeof(symbol) == sizeof(proc));
-  std::memcpy(&symbol, &proc, sizeof(symbol));
-#else
-  dlerror();
-  void* symbol = dlsym(handle_, name);
-#endif
+  void* symbol = library_.Symbol(name);
   if (symbol == nullptr) {
     throw ModuleError("module '" + path_ + "' does not export '" + name + "'");
   }

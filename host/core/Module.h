@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/core/Library.h"
 #include "sdk/TAEffect.h"
 
 namespace qhost {
@@ -49,13 +50,13 @@ class Module {
 
   /// The system's handle of the loaded file (an HMODULE on Windows, the
   /// dlopen handle elsewhere).
-  void* nativeHandle() const { return handle_; }
+  void* nativeHandle() const { return library_.handle(); }
 
  private:
   void* Resolve(const char* name);
 
   std::string path_;
-  void* handle_ = nullptr;
+  Library library_;
   DefPropsFn defProps_ = nullptr;
   LoadEffectFn loadEffect_ = nullptr;
   UnLoadEffectFn unloadEffect_ = nullptr;

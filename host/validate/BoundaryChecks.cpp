@@ -15,8 +15,10 @@
 #include "host/reference/EntryAnswers.h"
 #include "host/reference/Identity.h"
 #include "host/reference/PropertyImages.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
 #include "host/validate/VectorState.h"
 
 namespace qhost::validate {

@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "host/core/EntryObserver.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
 #include "host/validate/FpState.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/ReferenceComparison.h"
 
 #if !defined(_WIN32)
 #include <csetjmp>

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "host/reference/PropertyImages.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
 
@@ -84,19 +86,9 @@ void Add(Entries& list, std::string what, std::function<void()> call) {
 /// paths (changed, unchanged, limited, refused, unknown).
 void AddSettings(Entries& list, void* e) {
   const auto setMute = [e](int32_t m) { return [e, m] { SetMute(e, m); }; };
-  const auto setPitch = [e](std::array<double, 3> note) {
-    return [e, note]() mutable { ops::SetProperty(e, reference::kPropertyPitch, note.data()); };
-  };
+  const auto setPitch = [e](Note note) { return [e, note] { StackSettings::SetNote(e, note); }; };
   const auto offer = [e](uint32_t flags, bool request) {
-    return [e, flags, request] {
-      std::array<uint8_t, ta::kPinFormatRecordSize> record{};
-      std::memcpy(record.data() + 4, &flags, 4);
-      if (request) {
-        ops::RequestPinFormat(e, 0, 0, record.data());
-      } else {
-        ops::SetProperty(e, reference::kPropertyPinType, record.data());
-      }
-    };
+    return [e, flags, request] { OfferPinFormat(e, flags, request); };
   };
   Add(list, "SetProperty(1, 1)", setMute(1));
   Add(list, "SetProperty(1, 1) again", setMute(1));
@@ -163,18 +155,7 @@ void AddQueries(Entries& list, void* e) {
   Add(list, "RelayMessage3", [e] { ops::RelayMessage3(e, 5, 6); });
   Add(list, "NotifyHost129", [e] { ops::NotifyHost129(e); });
   Add(list, "NotifyHost130", [e] { ops::NotifyHost130(e); });
-  Add(list, "the reserved entries", [e] {
-    ops::ReservedHookA(e);
-    ops::ReservedHookB(e);
-    ops::ReservedHookC(e, 1);
-    ops::ReservedHookD(e, 1, 2, 3, 4, 5, 6, 7);
-    ops::ReservedHookE(e, 1, 2);
-    ops::ReservedHookF(e);
-    ops::ReservedHookG(e);
-    ops::ReservedHookH(e, 1, 2, 3);
-    ops::ReservedHookI(e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
-    ops::ReservedHookJ(e, 1, 2, 3, 4);
-  });
+  Add(list, "the reserved entries", [e] { CallReservedEntries(e); });
 }
 
 }  // namespace

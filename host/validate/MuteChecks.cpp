@@ -8,8 +8,10 @@
 
 #include "host/reference/PitchRules.h"
 #include "host/reference/SampleFormats.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
 

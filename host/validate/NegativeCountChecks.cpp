@@ -5,8 +5,10 @@
 #include <climits>
 #include <string>
 
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/CounterProbe.h"
+#include "host/validate/GuardedBlock.h"
 
 namespace qhost::validate {
 

@@ -1,35 +1,15 @@
 // The check of the change notices' arguments: message 29 carries the
 // property's index and 0, from every cause of a notice.
 #include <array>
-#include <cstring>
 #include <functional>
 #include <string>
 
 #include "host/reference/PropertyImages.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
-
-namespace {
-
-/// A pin format record with `flags`, offered through SetProperty(0) or
-/// RequestPinFormat.
-void Offer(void* e, uint32_t flags, bool request) {
-  std::array<uint8_t, ta::kPinFormatRecordSize> record{};
-  std::memcpy(record.data() + 4, &flags, 4);
-  if (request) {
-    ops::RequestPinFormat(e, 0, 0, record.data());
-  } else {
-    ops::SetProperty(e, reference::kPropertyPinType, record.data());
-  }
-}
-
-void SetNote(void* e, std::array<double, 3> note) {
-  ops::SetProperty(e, reference::kPropertyPitch, note.data());
-}
-
-}  // namespace
 
 void CheckNoticeArguments(CheckContext& ctx) {
   struct Cause {
@@ -47,19 +27,20 @@ void CheckNoticeArguments(CheckContext& ctx) {
       {"Frequency NaN", [](void* e) { SetFrequency(e, kNaN); }},
       {"note position (2, 3, 10)",
        [](void* e) {
-         SetNote(e, {2, 3, 10});
+         StackSettings::SetNote(e, {2, 3, 10});
        }},
       {"note position (12, 15, 70) (limited)",
        [](void* e) {
-         SetNote(e, {12, 15, 70});
+         StackSettings::SetNote(e, {12, 15, 70});
        }},
       {"note position (NaN, 9, 0)",
        [](void* e) {
-         SetNote(e, {kNaN, 9, 0});
+         StackSettings::SetNote(e, {kNaN, 9, 0});
        }},
       {"PinTypeChanged(0x41, 1)", [](void* e) { ops::PinTypeChanged(e, 0x41, 1); }},
-      {"SetProperty(0) with accepted flags 0x21", [](void* e) { Offer(e, 0x21, false); }},
-      {"RequestPinFormat with accepted flags 0x108", [](void* e) { Offer(e, 0x108, true); }},
+      {"SetProperty(0) with accepted flags 0x21", [](void* e) { OfferPinFormat(e, 0x21, false); }},
+      {"RequestPinFormat with accepted flags 0x108",
+       [](void* e) { OfferPinFormat(e, 0x108, true); }},
   };
   auto in = MakeInstance(ctx);
   void* e = in->e();

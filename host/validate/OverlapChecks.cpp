@@ -9,8 +9,11 @@
 
 #include "host/reference/Oscillator.h"
 #include "host/reference/SampleConversions.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
+#include "host/validate/ReferenceComparison.h"
 
 namespace qhost::validate {
 
@@ -68,7 +71,7 @@ void RenderOverlapping(CheckContext& ctx, void* e, const FormatInfo& f, Track& t
     const double got = shared.Get(out0 + i);
     ctx.Require(reference::SampleAcceptable(f.format, got, arg, ampl),
                 Msg(label, ": sample ", i, " reads ", got, ", expected ",
-                    reference::ExpectedSample(f.format, arg, ampl), " from phase ", phase,
+                    reference::RoundedSineSample(f.format, arg, ampl), " from phase ", phase,
                     " and ampl ", ampl,
                     readsOutput ? " (the output written at its place before)"
                                 : " (the input as the host set it)",

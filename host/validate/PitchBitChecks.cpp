@@ -3,33 +3,22 @@
 // grid of note positions, each compared with the reference bit for bit
 // (every step of the conversions is a correctly rounded double).
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/reference/PitchRules.h"
 #include "host/reference/PropertyImages.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
 
 namespace {
-
-uint64_t Bits(double x) {
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-double FromBits(uint64_t b) {
-  double x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 /// The neighbouring doubles a < b between which the reference's note steps
 /// from n + 1 semitones below 440 Hz (a, about 50 cents above that note) to
@@ -37,15 +26,18 @@ double FromBits(uint64_t b) {
 /// doubles; {0, 0} when the bracket around the estimate does not hold.
 std::pair<double, double> HalfSemitoneBoundary(double n) {
   const double guess = 440 * std::exp2(-(n + 0.5) / 12);
-  uint64_t lo = Bits(guess * (1 - 1e-9)), hi = Bits(guess * (1 + 1e-9));
-  const auto lower = [n](uint64_t b) { return reference::SemitonesToReference(FromBits(b)) > n; };
+  uint64_t lo = std::bit_cast<uint64_t>(guess * (1 - 1e-9)),
+           hi = std::bit_cast<uint64_t>(guess * (1 + 1e-9));
+  const auto lower = [n](uint64_t b) {
+    return reference::SemitonesToReference(std::bit_cast<double>(b)) > n;
+  };
   if (!lower(lo) || lower(hi)) return {0, 0};
   // Positive doubles order as their bit patterns do.
   while (hi - lo > 1) {
     const uint64_t mid = lo + (hi - lo) / 2;
     (lower(mid) ? lo : hi) = mid;
   }
-  return {FromBits(lo), FromBits(hi)};
+  return {std::bit_cast<double>(lo), std::bit_cast<double>(hi)};
 }
 
 }  // namespace
@@ -79,8 +71,7 @@ void CheckNoteFrequencies(CheckContext& ctx) {
   void* e = in->e();
   reference::Pitch state;
   const auto set = [&](std::array<double, 3> note, const std::string& label) {
-    std::array<double, 3> values = note;
-    ops::SetProperty(e, reference::kPropertyPitch, values.data());
+    StackSettings::SetNote(e, note);
     reference::SetPitch(state, note);
     RequirePitch(ctx, e, state, label);
   };

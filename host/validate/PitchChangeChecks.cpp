@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "host/core/AdvanceCounter.h"
 #include "host/reference/PropertyImages.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
+#include "host/validate/ReferenceComparison.h"
 
 namespace qhost::validate {
 
@@ -27,8 +31,7 @@ std::string Describe(const PitchChange& c) {
 
 void Apply(void* e, const PitchChange& c) {
   if (!c.byNote) return SetFrequency(e, c.hz);
-  std::array<double, 3> values = c.note;
-  ops::SetProperty(e, reference::kPropertyPitch, values.data());
+  StackSettings::SetNote(e, c.note);
 }
 
 /// Renders a block of `count` samples of seeded random inputs and compares
@@ -62,7 +65,7 @@ void CheckPitchChange(CheckContext& ctx) {
       auto in = MakeInstance(ctx, static_cast<int32_t>(f.flag), 48000);
       void* e = in->e();
       ops::Reset(e);
-      AdvanceCounter(e, start);
+      AdvanceCounter<Block>(e, start);
       Track track{static_cast<int32_t>(start), 48000, GetFrequency(e)};
       const std::string from = Msg(f.name, " from counter ", static_cast<int32_t>(start));
       RenderOn(ctx, e, f, track, 16, seed += 2, from + ", before any change");

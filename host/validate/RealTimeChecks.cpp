@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "host/core/AdvanceCounter.h"
 #include "host/core/EntryObserver.h"
 #include "host/reference/PropertyImages.h"
 #include "host/validate/AllocationWatch.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
 
 namespace qhost::validate {
 
@@ -72,10 +75,7 @@ void CallSettings(void* e) {
   for (int32_t mute : {1, 1, 7, 0}) SetMute(e, mute);
   for (double hz : {1000.0, 1000.0, kNaN, 0.0, 1e9, 440.0}) SetFrequency(e, hz);
   const std::array<double, 3> pitches[] = {{5, 0, 0}, {5, 0, 0}, {kNaN, 9, 0}, {100, -3, 80}};
-  for (const auto& p : pitches) {
-    Guarded<std::array<double, 3>> value(p, "SetProperty's value of the note position");
-    ops::SetProperty(e, reference::kPropertyPitch, value->data());
-  }
+  for (const auto& p : pitches) SetNote(e, p);
   for (int32_t index : {-1, 4, 9, INT32_MIN}) {
     GuardedBytes value(64, "SetProperty's value");
     std::memset(value.data(), 0x21, value.size());
@@ -107,16 +107,7 @@ void CallTheRest(void* e) {
   ops::RelayMessage3(e, 5, 6);
   ops::NotifyHost129(e);
   ops::NotifyHost130(e);
-  ops::ReservedHookA(e);
-  ops::ReservedHookB(e);
-  ops::ReservedHookC(e, 1);
-  ops::ReservedHookD(e, 1, 2, 3, 4, 5, 6, 7);
-  ops::ReservedHookE(e, 1, 2);
-  ops::ReservedHookF(e);
-  ops::ReservedHookG(e);
-  ops::ReservedHookH(e, 1, 2, 3);
-  ops::ReservedHookI(e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
-  ops::ReservedHookJ(e, 1, 2, 3, 4);
+  CallReservedEntries(e);
   ops::Reset(e);
 }
 
@@ -139,8 +130,7 @@ void CheckRealTime(CheckContext& ctx) {
     const std::array<void (*)(void*), 5> changes = {
         [](void* x) { SetFrequency(x, 1000.5); },
         [](void* x) {
-          Guarded<std::array<double, 3>> p({5, 2, 10}, "SetProperty's value of the note position");
-          ops::SetProperty(x, reference::kPropertyPitch, p->data());
+          SetNote(x, {5, 2, 10});
         },
         [](void* x) { ops::Reset(x); },
         [](void* x) {
@@ -154,7 +144,7 @@ void CheckRealTime(CheckContext& ctx) {
       RenderNoise(e, f, 64, 3.5, seed += 2);
     }
     // Far on: counters across 2^31.
-    AdvanceCounter(e, 0x7FFFFFF0u);
+    AdvanceCounter<Block>(e, 0x7FFFFFF0u);
     RenderNoise(e, f, 64, 3.5, seed += 2);
     RenderSilentPaths(e, f);
   }

@@ -15,8 +15,12 @@
 
 #include "host/reference/PitchRules.h"
 #include "host/reference/SampleFormats.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
+#include "host/validate/Lockstep.h"
+#include "host/validate/ReferenceComparison.h"
 
 namespace qhost::validate {
 
@@ -169,6 +173,72 @@ void CheckExtremeInputs(CheckContext& ctx) {
   }
 }
 
+namespace {
+
+/// The notices a pitch setting that changes something sends: 29(3), 29(2).
+std::vector<int32_t> PitchNotices(bool changed) {
+  return changed ? std::vector<int32_t>{3, 2} : std::vector<int32_t>{};
+}
+
+/// Frequency `f` on a new instance: the pitch and notices of the reference,
+/// then rendering in every format.
+void RequireFrequencyLimit(CheckContext& ctx, double f) {
+  auto in = MakeInstance(ctx);
+  in->recorder.Clear();
+  SetFrequency(in->e(), f);
+  reference::Pitch state;
+  const bool notices = reference::SetFrequency(state, f);
+  const std::string label = Msg("Frequency ", f);
+  RequirePitch(ctx, in->e(), state, label);
+  ctx.Require(Notices(in->recorder) == PitchNotices(notices),
+              Msg(label, ": sent ", MessagesOf(in->recorder)));
+  RenderEveryFormat(ctx, label, [f](void* e) { SetFrequency(e, f); });
+}
+
+/// Note position `p` on a new instance: the values written back, the
+/// state, the frequency and the notices of the reference, then rendering
+/// in every format.
+void RequireNoteLimit(CheckContext& ctx, const Note& p) {
+  auto in = MakeInstance(ctx);
+  in->recorder.Clear();
+  const Note values = SetNote(in->e(), p);
+  reference::Pitch state;
+  Note limited = p;
+  const bool notices = reference::SetPitch(state, limited);
+  const std::string label = Msg("note position (", p[0], ", ", p[1], ", ", p[2], ")");
+  for (int i = 0; i < 3; ++i) {
+    ctx.Require(Same(values[i], limited[i]), Msg(label, ": the caller's value ", i, " became ",
+                                                 values[i], ", expected ", limited[i]));
+  }
+  const auto got = GetNote(in->e());
+  ctx.Require(
+      Same(got[0], state.octave) && Same(got[1], state.semitone) && Same(got[2], state.cents),
+      Msg(label, ": state (", got[0], ", ", got[1], ", ", got[2], "), expected (", state.octave,
+          ", ", state.semitone, ", ", state.cents, ")"));
+  ctx.Require(Same(GetFrequency(in->e()), state.frequency),
+              Msg(label, ": frequency ", std::hexfloat, GetFrequency(in->e()), ", expected ",
+                  state.frequency));
+  ctx.Require(Notices(in->recorder) == PitchNotices(notices),
+              Msg(label, ": sent ", MessagesOf(in->recorder)));
+  RenderEveryFormat(ctx, label, [p](void* e) { SetNote(e, p); });
+}
+
+/// Mute `m` silences a float32 block.
+void RequireMuteSilences(CheckContext& ctx, int32_t m) {
+  auto in = MakeInstance(ctx, ta::kPinFloat32);
+  SetMute(in->e(), m);
+  Block b(SampleFormat::kFloat32, 16);
+  b.phase.Fill(0.3);
+  b.ampl.Fill(1);
+  b.out.Fill(5);
+  b.Run(in->e());
+  for (std::size_t i = 0; i < 16; ++i) {
+    ctx.Require(b.out.Get(i) == 0, Msg("Mute ", m, ": output sample ", i, " is not silent"));
+  }
+}
+
+}  // namespace
+
 void CheckPropertyLimits(CheckContext& ctx) {
   const double frequencies[] = {reference::kLowestFrequency,
                                 reference::kHighestFrequency,
@@ -185,69 +255,17 @@ void CheckPropertyLimits(CheckContext& ctx) {
                                 -kInf,
                                 4.9e-324,
                                 kNaN};
-  for (double f : frequencies) {
-    auto in = MakeInstance(ctx);
-    in->recorder.Clear();
-    SetFrequency(in->e(), f);
-    reference::Pitch state;
-    const bool notices = reference::SetFrequency(state, f);
-    const std::string label = Msg("Frequency ", f);
-    RequirePitch(ctx, in->e(), state, label);
-    ctx.Require(
-        Notices(in->recorder) == (notices ? std::vector<int32_t>{3, 2} : std::vector<int32_t>{}),
-        Msg(label, ": sent ", MessagesOf(in->recorder)));
-    RenderEveryFormat(ctx, label, [f](void* e) { SetFrequency(e, f); });
-  }
-  const std::array<double, 3> pitches[] = {{9, 11, 50},        {-11, 0, -50},
-                                           {12.7, 5.5, -70},   {-100, -3, 51},
-                                           {kInf, kInf, kInf}, {-kInf, -kInf, -kInf},
-                                           {kNaN, 9, 0},       {4, kNaN, 0},
-                                           {4, 9, kNaN},       {1e308, -1e308, 1e-320},
-                                           {4, 9, -0.0},       {9.999, 11.999, 49.999},
-                                           {-0.0, 9, 0},       {4, -0.0, 0},
-                                           {4, 9, -0.5},       {-11.5, 0.5, 0}};
-  for (const auto& p : pitches) {
-    auto in = MakeInstance(ctx);
-    in->recorder.Clear();
-    Guarded<std::array<double, 3>> guarded(p, "SetProperty's value of the note position");
-    ops::SetProperty(in->e(), 3, guarded->data());
-    const std::array<double, 3> values = *guarded;
-    reference::Pitch state;
-    std::array<double, 3> limited = p;
-    const bool notices = reference::SetPitch(state, limited);
-    const std::string label = Msg("note position (", p[0], ", ", p[1], ", ", p[2], ")");
-    for (int i = 0; i < 3; ++i) {
-      ctx.Require(Same(values[i], limited[i]), Msg(label, ": the caller's value ", i, " became ",
-                                                   values[i], ", expected ", limited[i]));
-    }
-    const auto got = GetPitch(in->e());
-    ctx.Require(
-        Same(got[0], state.octave) && Same(got[1], state.semitone) && Same(got[2], state.cents),
-        Msg(label, ": state (", got[0], ", ", got[1], ", ", got[2], "), expected (", state.octave,
-            ", ", state.semitone, ", ", state.cents, ")"));
-    ctx.Require(Same(GetFrequency(in->e()), state.frequency),
-                Msg(label, ": frequency ", std::hexfloat, GetFrequency(in->e()), ", expected ",
-                    state.frequency));
-    ctx.Require(
-        Notices(in->recorder) == (notices ? std::vector<int32_t>{3, 2} : std::vector<int32_t>{}),
-        Msg(label, ": sent ", MessagesOf(in->recorder)));
-    RenderEveryFormat(ctx, label, [p](void* e) {
-      Guarded<std::array<double, 3>> v(p, "SetProperty's value of the note position");
-      ops::SetProperty(e, 3, v->data());
-    });
-  }
-  for (int32_t m : {INT32_MIN, INT32_MAX, -1, 2}) {
-    auto in = MakeInstance(ctx, ta::kPinFloat32);
-    SetMute(in->e(), m);
-    Block b(SampleFormat::kFloat32, 16);
-    b.phase.Fill(0.3);
-    b.ampl.Fill(1);
-    b.out.Fill(5);
-    b.Run(in->e());
-    for (std::size_t i = 0; i < 16; ++i) {
-      ctx.Require(b.out.Get(i) == 0, Msg("Mute ", m, ": output sample ", i, " is not silent"));
-    }
-  }
+  for (double f : frequencies) RequireFrequencyLimit(ctx, f);
+  const Note notes[] = {{9, 11, 50},        {-11, 0, -50},
+                        {12.7, 5.5, -70},   {-100, -3, 51},
+                        {kInf, kInf, kInf}, {-kInf, -kInf, -kInf},
+                        {kNaN, 9, 0},       {4, kNaN, 0},
+                        {4, 9, kNaN},       {1e308, -1e308, 1e-320},
+                        {4, 9, -0.0},       {9.999, 11.999, 49.999},
+                        {-0.0, 9, 0},       {4, -0.0, 0},
+                        {4, 9, -0.5},       {-11.5, 0.5, 0}};
+  for (const Note& p : notes) RequireNoteLimit(ctx, p);
+  for (int32_t m : {INT32_MIN, INT32_MAX, -1, 2}) RequireMuteSilences(ctx, m);
 }
 
 void CheckUnknownProperties(CheckContext& ctx) {

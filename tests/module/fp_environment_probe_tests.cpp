@@ -13,12 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "host/core/AdvanceCounter.h"
 #include "host/reference/PitchRules.h"
 #include "host/reference/PropertyImages.h"
 #include "host/validate/FpState.h"
 #include "plugin/dsp/Ln.h"
 #include "plugin/dsp/Pow.h"
-#include "tests/support/Block.h"
 #include "tests/support/ModuleFixture.h"
 
 namespace {
@@ -113,7 +113,7 @@ class FpEnvironmentProbe : public qtest::ModuleTest {
       ta::BufferRecord* outputs[1] = {out.record()};
       In(env, [&] {
         qhost::ops::Reset(e);
-        qtest::Advance(e, 2073600000u);  // 12 hours at 48 kHz
+        EXPECT_TRUE(qhost::AdvanceCounter(e, 2073600000u));  // 12 hours at 48 kHz
         qhost::ops::Process(e, inputs, outputs);
       });
       for (std::size_t i = 0; i < kCount; ++i) seen.samples.push_back(BitsOf(out.Get(i)));
