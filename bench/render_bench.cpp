@@ -22,6 +22,8 @@
 // the same in blocks of 1 to 4096 samples against the table oscillator
 // alone, to show the fixed cost of a call; BM_Kernel calls each kernel build
 // directly (linked in), against the table and SLEEF at the same width.
+// BM_FpGuard weighs the floating-point environment each entry sets against
+// a 256-sample block.
 // The module is $QUIVLET_MODULE when set, else the one built alongside.
 #include <benchmark/benchmark.h>
 
@@ -42,6 +44,7 @@
 #include "host/core/HostRecorder.h"
 #include "host/core/Module.h"
 #include "host/core/Operations.h"
+#include "plugin/FpGuard.h"
 #include "plugin/dsp/RenderKernels.h"
 
 #if QUIVLET_HAVE_SLEEF
@@ -240,6 +243,49 @@ void BM_Kernel(benchmark::State& state) {
   Report(state, seconds);
 }
 
+/// What each Process call spends on its floating-point environment
+/// (plugin/FpGuard.h): the host's MXCSR saved and the module's set on entry,
+/// the host's back on return, with an inexact result raised in between, as
+/// rendering raises one. guard_ns is its time per call (a loop with the
+/// guard less the same loop without), block_ns that of a whole 256-sample
+/// float32 block through the loaded module, guard_share their ratio.
+void BM_FpGuard(benchmark::State& state) {
+  constexpr int kCalls = 4096;
+  constexpr int32_t kSmallBlock = 256;
+  void* effect = TheRig().effect->get();
+  Signals<float> s(0);
+  ta::BufferRecord phaseRecord{s.phase.data(), Format<float>::kFlags, 0, kSmallBlock};
+  ta::BufferRecord amplRecord{s.ampl.data(), Format<float>::kFlags, 0, kSmallBlock};
+  ta::BufferRecord outRecord{s.out.data(), Format<float>::kFlags, 0, kSmallBlock};
+  ta::BufferRecord* inputs[2] = {&phaseRecord, &amplRecord};
+  ta::BufferRecord* outputs[1] = {&outRecord};
+  double with = 0, without = 0, blocks = 0;
+  volatile double numerator = 1.0;
+  for (auto _ : state) {
+    Clock::time_point t = Clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+      const quivlet::FpGuard env;
+      numerator = numerator / 3.0;
+    }
+    const double guarded = Since(t);
+    with += guarded;
+    for (int i = 0; i < kCalls; ++i) numerator = numerator / 3.0;
+    without += Since(t);
+    for (int i = 0; i < kBlocks; ++i) {
+      benchmark::DoNotOptimize(qhost::ops::Process(effect, inputs, outputs, 0));
+    }
+    benchmark::ClobberMemory();
+    blocks += Since(t);
+    state.SetIterationTime(guarded);
+  }
+  const double calls = static_cast<double>(state.iterations()) * kCalls;
+  const double guard = (with - without) / calls;
+  const double block = blocks / (static_cast<double>(state.iterations()) * kBlocks);
+  state.counters["guard_ns"] = guard * 1e9;
+  state.counters["block_ns"] = block * 1e9;
+  state.counters["guard_share"] = guard / block;
+}
+
 /// The smallest of the repetitions beside their mean: on a shared machine
 /// the other loads only ever add time.
 double Smallest(const std::vector<double>& v) {
@@ -279,6 +325,7 @@ BENCHMARK(BM_Kernel<int16_t>)->Apply(KernelStarts);
 BENCHMARK(BM_Kernel<int32_t>)->Apply(KernelStarts);
 BENCHMARK(BM_Kernel<float>)->Apply(KernelStarts);
 BENCHMARK(BM_Kernel<double>)->Apply(KernelStarts);
+BENCHMARK(BM_FpGuard)->UseManualTime();
 
 }  // namespace
 

@@ -1,6 +1,4 @@
 // The module's exports: the only symbols a host finds in the module file.
-#include <new>
-
 #include "plugin/PlugIn.h"
 
 using quivlet::PlugIn;
@@ -14,15 +12,15 @@ TA_EXPORT void TA_CDECL TAMOLFDefProps(char* name, int32_t* kindCode, void* defa
     auto* props = static_cast<ta::DefaultProps*>(defaults);
     props->inputPins = quivlet::kInputPins;
     props->outputPins = quivlet::kOutputPins;
-    props->word12 = 7;
-    props->word16 = 1;
+    props->word12 = ta::kDefaultPropsWord12Value;
+    props->word16 = ta::kDefaultPropsWord16Value;
   }
 }
 
 /// Creates an effect; null when it cannot be allocated.
 TA_EXPORT TAEffect* TA_CDECL LoadEffect(ta::HostCallback hostCallback, void* hostInstance,
                                         int32_t hostParam) noexcept {
-  return new (std::nothrow) PlugIn(hostCallback, hostInstance, hostParam);
+  return new PlugIn(hostCallback, hostInstance, hostParam);
 }
 
 /// Destroys and frees an effect through its destructor entry; 1 always.

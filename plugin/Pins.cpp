@@ -15,9 +15,6 @@ constexpr uint32_t kCompanionBits = ta::kPinCompanionA | ta::kPinCompanionB;
 constexpr uint32_t kSampleTypeBits =
     ta::kPinFloat64 | ta::kPinFloat32 | ta::kPinInt32 | ta::kPinInt16;
 
-/// Value written at offset 4 of PinFormatInfo; its meaning is the host's.
-constexpr int32_t kPinFormatInfoKind = 2;
-
 template <class T>
 void StoreAt(void* object, std::size_t offset, T value) noexcept {
   std::memcpy(static_cast<unsigned char*>(object) + offset, &value, sizeof(value));
@@ -46,14 +43,14 @@ int32_t TA_METHOD PlugIn::GetPinFormat(int32_t, int32_t direction,
   // Field by field: the host's record may be unaligned, and the bytes
   // between the fields are the host's.
   const int32_t type = pinType.load(kRelaxed);
-  StoreAt(info, offsetof(ta::PinFormatInfo, kind), kPinFormatInfoKind);
-  StoreAt(info, offsetof(ta::PinFormatInfo, flag), uint8_t{0});
+  StoreAt(info, offsetof(ta::PinFormatInfo, kind), ta::kPinFormatInfoKind);
+  StoreAt(info, offsetof(ta::PinFormatInfo, flag), ta::kPinFormatInfoFlag);
   StoreAt(info, offsetof(ta::PinFormatInfo, pinType), type);
   StoreAt(info, offsetof(ta::PinFormatInfo, pinTypeCopy), type);
   return direction;
 }
 
-int32_t PlugIn::OfferPinFormat(const void* record) noexcept {
+int32_t PlugIn::OfferPinFormat(FpGuard& env, const void* record) noexcept {
   uint32_t flags;
   std::memcpy(&flags,
               static_cast<const unsigned char*>(record) + offsetof(ta::PinFormatRecord, flags),
@@ -63,25 +60,28 @@ int32_t PlugIn::OfferPinFormat(const void* record) noexcept {
   if (accepted) {
     // The host applies the format and reports the new type later through
     // PinTypeChanged; pinType stays as it is until then.
-    SendToHost(ta::kMsgApplyPinFormat, 0, reinterpret_cast<intptr_t>(record));
-    SendToHost(ta::kMsgPropertyChanged, kPropertyPinType, 0);
+    CallHost(env, ta::kMsgApplyPinFormat, 0, reinterpret_cast<intptr_t>(record));
+    CallHost(env, ta::kMsgPropertyChanged, kPropertyPinType, 0);
   }
   return 0;
 }
 
 int32_t TA_METHOD PlugIn::RequestPinFormat(int32_t, int32_t, ta::PinFormatRecord* record) noexcept {
-  return OfferPinFormat(record);
+  FpGuard env;
+  return OfferPinFormat(env, record);
 }
 
 void TA_METHOD PlugIn::SampleRateChanged(int32_t rate, int32_t applyFlag) noexcept {
+  const FpGuard env;
   if (applyFlag != 1) return;
   if (rate != sampleRate.load(kRelaxed)) sampleRate.store(rate, kRelaxed);
 }
 
 void TA_METHOD PlugIn::PinTypeChanged(int32_t type, int32_t applyFlag) noexcept {
+  FpGuard env;
   if (applyFlag != 1 || type == pinType.load(kRelaxed)) return;
   pinType.store(type, kRelaxed);
-  SendToHost(ta::kMsgPropertyChanged, kPropertyPinType, 0);
+  CallHost(env, ta::kMsgPropertyChanged, kPropertyPinType, 0);
 }
 
 }  // namespace quivlet

@@ -43,7 +43,7 @@ struct NotePosition {
 NotePosition FrequencyToPitch(double hz) noexcept;
 
 /// The frequency of a note position: the cent factor times the semitone
-/// factor times the octave's A, each product rounded to a double.
+/// factor times the octave's A, each power and product rounded to a double.
 double PitchToFrequency(double octave, double semitone, double cents) noexcept;
 
 }  // namespace quivlet

@@ -51,12 +51,16 @@ PlugIn::PlugIn(ta::HostCallback callback, void* instance, int32_t param) noexcep
   static_assert(offsetof(PlugIn, cents) == offsetof(PlugIn, semitone) + kDouble);
   static_assert(offsetof(PlugIn, frequency) == offsetof(PlugIn, cents) + kDouble);
 #pragma GCC diagnostic pop
-  pinType.store(SendToHost(ta::kMsgQuerySetting, ta::kQueryPinType, 1), std::memory_order_relaxed);
-  sampleRate.store(SendToHost(ta::kMsgQuerySetting, ta::kQuerySampleRate, 1),
+  FpGuard env;
+  pinType.store(CallHost(env, ta::kMsgQuerySetting, ta::kQueryPinType, 1),
+                std::memory_order_relaxed);
+  sampleRate.store(CallHost(env, ta::kMsgQuerySetting, ta::kQuerySampleRate, 1),
                    std::memory_order_relaxed);
 }
 
 void* TA_METHOD PlugIn::Destroy(uint32_t flags) noexcept {
+  // The guard lives on the stack, not in the object it outlives.
+  const FpGuard env;
   return ta::DestroyAs(this, flags);
 }
 

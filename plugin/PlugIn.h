@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 
+#include "plugin/FpGuard.h"
 #include "sdk/TAEffect.h"
 
 namespace quivlet {
@@ -24,7 +26,11 @@ struct PlugInProbe;
 /// The oscillator. Its state is private and changes only through the
 /// operations; every field is an atomic, since a host may change a setting
 /// on one thread while another renders, and each change applies from the
-/// next sample at the earliest. No operation takes a lock or throws.
+/// next sample at the earliest. No operation takes a lock or throws. Every
+/// operation that computes or changes state (construction, Destroy, Reset,
+/// Process, SetProperty, GetProperty, SampleRateChanged, PinTypeChanged,
+/// RequestPinFormat) runs in the module's floating-point environment
+/// (FpGuard) and calls the host in the host's.
 class PlugIn final : public ta::TAEffect {
  public:
   /// Fills the header, then asks the host for the pin data type and the
@@ -32,6 +38,14 @@ class PlugIn final : public ta::TAEffect {
   PlugIn(ta::HostCallback hostCallback, void* hostInstance, int32_t hostParam) noexcept;
 
   void* TA_METHOD Destroy(uint32_t flags) noexcept override;
+
+  /// The object's storage comes from the C library's allocator; null when
+  /// there is none (a new-expression then yields null). The C++ runtime's
+  /// allocation throws, and its exception machinery would bring its
+  /// terminate handler into the module, which formats numbers with long
+  /// double arithmetic on the x87 unit.
+  static void* operator new(std::size_t size) noexcept { return std::malloc(size); }
+  static void operator delete(void* storage) noexcept { std::free(storage); }
 
   /// Writes "Quivlet" and zero bytes up to 12.
   void TA_METHOD GetName(char* buffer) noexcept override;
@@ -58,9 +72,10 @@ class PlugIn final : public ta::TAEffect {
   /// that does not exist returns false and leaves `buffer` untouched.
   bool TA_METHOD GetPinName(int32_t pin, int32_t direction, char* buffer) noexcept override;
 
-  /// For direction 0 or 1 writes 2, 0, pinType, pinType at offsets 4, 8, 12
-  /// and 16 of `info` (nothing else) and returns the direction; otherwise
-  /// returns -1 and writes nothing. The pin index is not consulted.
+  /// For direction 0 or 1 writes the kind and flag of a PinFormatInfo and
+  /// pinType into both its pin type words (nothing else) and returns the
+  /// direction; otherwise returns -1 and writes nothing. The pin index is
+  /// not consulted.
   int32_t TA_METHOD GetPinFormat(int32_t pin, int32_t direction,
                                  ta::PinFormatInfo* info) noexcept override;
 
@@ -101,22 +116,29 @@ class PlugIn final : public ta::TAEffect {
   /// of the companion bits 0x01/0x100 with one of 0x04/0x08/0x20/0x40, is
   /// handed to the host (message 7) and property 0 is reported changed. A
   /// refused record sends nothing. Keeps nothing; returns 0.
-  int32_t OfferPinFormat(const void* record) noexcept;
+  int32_t OfferPinFormat(FpGuard& env, const void* record) noexcept;
 
   /// Sets the pitch by frequency, limited to [kLowestHz, kHighestHz], and the
   /// note position to match. A value equal to the stored frequency (before
   /// limiting) changes nothing and sends nothing. Returns 0.
-  int32_t SetFrequency(double hz) noexcept;
+  int32_t SetFrequency(FpGuard& env, double hz) noexcept;
 
   /// Sets the pitch by note position from three doubles at `values` (any
   /// alignment): each component that differs from the stored one is limited,
   /// written back limited and stored floored; the frequency follows from the
   /// note position. A NaN component differs from everything and is stored as
   /// given. Sends nothing when no component differs. Returns 0.
-  int32_t SetPitch(void* values) noexcept;
+  int32_t SetPitch(FpGuard& env, void* values) noexcept;
 
   /// The two notices of a pitch change: note position, then frequency.
-  void NotifyPitchChanged() noexcept;
+  void NotifyPitchChanged(FpGuard& env) noexcept;
+
+  /// Calls the host from inside an entry that holds `env`, in the host's
+  /// floating-point environment. Every call of the host from such an entry
+  /// goes through here.
+  int32_t CallHost(FpGuard& env, int32_t message, int32_t a, intptr_t b) noexcept {
+    return env.AsHost([&] { return SendToHost(message, a, b); });
+  }
 
   // ---- State: right after the header, in this order (checked in PlugIn.cpp)
   std::atomic<int32_t> pinType;        ///< host's pin data type word, reported not decoded

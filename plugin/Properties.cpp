@@ -11,19 +11,11 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// Value type codes and sizes the host expects for each property.
-constexpr int32_t kTypePinFormat = 10;
-constexpr int32_t kTypeLabels = 9;
-constexpr int32_t kTypeRange = 7;
-constexpr int32_t kTypeNotePosition = 14;
+// Value sizes of the properties.
 constexpr int32_t kSizePinFormat = static_cast<int32_t>(ta::kPinFormatRecordSize);
 constexpr int32_t kSizeMute = sizeof(int32_t);
 constexpr int32_t kSizeFrequency = sizeof(double);
 constexpr int32_t kSizeNotePosition = 3 * sizeof(double);
-
-// Fixed fields of the kind-6 detail record; their meaning is the host's.
-constexpr uint8_t kEmptyDetailByte32 = 2;
-constexpr int32_t kEmptyDetailWord36 = 20;
 
 // Every record is built on the stack, zero-filled first (the structs have
 // explicit padding members, so clearing them leaves no byte unset), and
@@ -43,7 +35,7 @@ void FillDescriptor(ta::PropertyDescriptor& descriptor, const char* name, int32_
                     int32_t valueSize, int32_t index, const void* detail) noexcept {
   Clear(descriptor);
   CopyText(descriptor.name, name);
-  descriptor.flag = 1;
+  descriptor.flag = ta::kPropertyDescriptorFlag;
   descriptor.typeCode = typeCode;
   descriptor.valueSize = valueSize;
   descriptor.index = index;
@@ -70,10 +62,10 @@ void TA_METHOD PlugIn::RegisterProperties() noexcept {
     Clear(detail);
     detail.kind = ta::kDetailKindEmpty;
     detail.size = sizeof(detail);
-    detail.byte32 = kEmptyDetailByte32;
-    detail.word36 = kEmptyDetailWord36;
-    FillDescriptor(descriptor, "Octave - Semitones - Cents", kTypeNotePosition, kSizeNotePosition,
-                   kPropertyPitch, &detail);
+    detail.byte32 = ta::kDetailEmptyByte32Value;
+    detail.word36 = ta::kDetailEmptyWord36Value;
+    FillDescriptor(descriptor, "Octave - Semitones - Cents", ta::kValueTypeNotePosition,
+                   kSizeNotePosition, kPropertyPitch, &detail);
     send(1);
   }
   {
@@ -81,10 +73,10 @@ void TA_METHOD PlugIn::RegisterProperties() noexcept {
     Clear(detail);
     detail.kind = ta::kDetailKindRange;
     detail.size = sizeof(detail);
-    detail.byte8 = 1;
+    detail.byte8 = ta::kDetailRangeByte8Value;
     detail.upper = DBL_MAX;
     detail.lower = 0.0;
-    FillDescriptor(descriptor, "Frequency", kTypeRange, kSizeFrequency, kPropertyFrequency,
+    FillDescriptor(descriptor, "Frequency", ta::kValueTypeRange, kSizeFrequency, kPropertyFrequency,
                    &detail);
     send(1);
   }
@@ -95,30 +87,32 @@ void TA_METHOD PlugIn::RegisterProperties() noexcept {
     detail.size = sizeof(detail);
     CopyText(detail.first, "ON");
     CopyText(detail.second, "OFF");
-    FillDescriptor(descriptor, "Mute", kTypeLabels, kSizeMute, kPropertyMute, &detail);
+    FillDescriptor(descriptor, "Mute", ta::kValueTypeLabels, kSizeMute, kPropertyMute, &detail);
     send(1);
   }
-  FillDescriptor(descriptor, "Pin Type", kTypePinFormat, kSizePinFormat, kPropertyPinType, nullptr);
+  FillDescriptor(descriptor, "Pin Type", ta::kValueTypePinFormat, kSizePinFormat, kPropertyPinType,
+                 nullptr);
   send(0);
 }
 
 void TA_METHOD PlugIn::SetProperty(int32_t index, void* value, int32_t) noexcept {
+  FpGuard env;
   switch (index) {
     case kPropertyPinType:
-      OfferPinFormat(value);
+      OfferPinFormat(env, value);
       break;
     case kPropertyMute: {
       const auto next = LoadFrom<int32_t>(value);
       if (next == mute.load(kRelaxed)) break;
       mute.store(next, kRelaxed);
-      SendToHost(ta::kMsgPropertyChanged, kPropertyMute, 0);
+      CallHost(env, ta::kMsgPropertyChanged, kPropertyMute, 0);
       break;
     }
     case kPropertyFrequency:
-      SetFrequency(LoadFrom<double>(value));
+      SetFrequency(env, LoadFrom<double>(value));
       break;
     case kPropertyPitch:
-      SetPitch(value);
+      SetPitch(env, value);
       break;
     default:
       break;
@@ -126,6 +120,7 @@ void TA_METHOD PlugIn::SetProperty(int32_t index, void* value, int32_t) noexcept
 }
 
 int32_t TA_METHOD PlugIn::GetProperty(int32_t index, void* destination) noexcept {
+  FpGuard env;
   auto* out = static_cast<unsigned char*>(destination);
   switch (index) {
     case kPropertyPinType: {
@@ -133,7 +128,7 @@ int32_t TA_METHOD PlugIn::GetProperty(int32_t index, void* destination) noexcept
       // Cleared first, so a host that fills less still yields defined bytes.
       unsigned char scratch[ta::kPinFormatRecordSize];
       std::memset(scratch, 0, sizeof(scratch));
-      SendToHost(ta::kMsgReadPinFormat, 0, reinterpret_cast<intptr_t>(scratch));
+      CallHost(env, ta::kMsgReadPinFormat, 0, reinterpret_cast<intptr_t>(scratch));
       std::memcpy(out, scratch, sizeof(scratch));
       return 1;
     }

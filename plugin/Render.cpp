@@ -33,11 +33,13 @@ void WriteSilence(void* data, uint32_t flags, int32_t count) noexcept {
 }  // namespace
 
 void TA_METHOD PlugIn::Reset() noexcept {
+  const FpGuard env;
   sampleCounter.store(0, std::memory_order_relaxed);
 }
 
 int32_t TA_METHOD PlugIn::Process(ta::BufferRecord** inputs, ta::BufferRecord** outputs,
                                   int32_t) noexcept {
+  const FpGuard env;
   ta::BufferRecord& out = *outputs[0];
   const int32_t count = out.count;
   // A negative count is outside the host's contract: touch nothing.

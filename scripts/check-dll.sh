@@ -6,7 +6,11 @@
 # the C runtime's sine or cosine (MinGW's are static), nor holds a fused
 # multiply-add instruction (scripts/check-no-fma.sh): the module computes
 # its own sine with separately rounded operations, so that the DLL renders
-# the bits of every other build.
+# the bits of every other build. Nor may it hold an x87 instruction other
+# than the loads and stores that carry a float or double through the 32-bit
+# calling convention: x87 arithmetic, conversions and long doubles depend on
+# the host's x87 control word (precision, exceptions), SSE2 arithmetic does
+# not.
 #
 # With --release VERSION (X.Y.Z), FILE must also be fit to ship: no debug
 # sections, and a version resource that Windows reads (under wine, through
@@ -104,12 +108,30 @@ else
   problems+=("fused multiply-add instructions:${fused}")
 fi
 
+# x87 instructions, from the disassembly of the code. Allowed: loads and
+# stores of floats and doubles and the register forms (fld, fst, fstp, fxch),
+# reads of the status and control words, fwait, and fninit: the C runtime's
+# _fpreset, which winpthreads runs at the start of a thread it creates (the
+# module creates none). Everything else (arithmetic, comparisons, constants,
+# integer and BCD conversions, transcendental functions, 80-bit loads and
+# stores, control word writes) is rejected, with the functions holding it.
+x87_allowed='^(fld|flds|fldl|fst|fsts|fstl|fstp|fstps|fstpl|fxch|fnstsw|fstsw|fnstcw|fstcw|fwait|fnop|ffree|ffreep|fninit)$'
+mapfile -t x87 < <("$objdump_bin" -d --no-show-raw-insn "$dll" | awk -F'\t' -v allowed="$x87_allowed" '
+  /^[0-9a-f]+ <.*>:$/ { fn = $0; sub(/^[0-9a-f]+ </, "", fn); sub(/>:$/, "", fn); next }
+  NF >= 2 {
+    split($2, word, " ")
+    if (word[1] ~ /^f/ && word[1] !~ allowed) found[word[1] " (" fn ")"] = 1
+  }
+  END { for (k in found) print k }' | sort)
+[ "${#x87[@]}" -eq 0 ] || problems+=("x87 instructions: ${x87[*]}")
+
 echo "$dll"
 echo "  exports: ${exports[*]:-(none)}"
 echo "  imports: ${imports[*]:-(none)}"
 echo "  math functions imported: ${math_imports[*]:-(none)}"
 echo "  trigonometric functions linked in: ${linked_trig[*]:-(none)}"
 echo "  fused multiply-add instructions: ${fused}"
+echo "  x87 instructions beyond loads and stores: ${#x87[@]}"
 
 if [ -n "$release" ]; then
   [[ "$release" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || problems+=("version '$release' is not X.Y.Z")

@@ -23,16 +23,26 @@ trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true' EXIT
 # the first test program instead, they would hold its output pipe open.
 cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 
-ctest --preset mingw32 -j "$JOBS"
+# Every test at MinGW's x87 precision (64 bits), then the validator, the
+# render hashes and the environment probe again at 53 bits, the precision a
+# Windows program's threads start with: QUIVLET_X87_CONTROL is the x87
+# control word the test programs and the tool set before they load a module.
+QUIVLET_X87_CONTROL=0x037F ctest --preset mingw32 -j "$JOBS"
+QUIVLET_X87_CONTROL=0x027F ctest --preset mingw32 -j "$JOBS" \
+  -R '^(Validate/|BrokenFixtures\.|RenderHash|FpEnvironmentProbe\.)'
 
 # The thread tests again as many parallel copies, several rounds over: a
 # hang or crash that shows only on a loaded machine fails the run here.
 bash scripts/stress-wine.sh build/mingw32
 
-# The shipped DLL through the Windows build of the host tool.
+# The shipped DLL through the Windows build of the host tool, at both x87
+# precisions.
 if [ -f build/mingw32/host/quivlet-host.exe ]; then
-  cmake/wine-run.sh "$prefix" build/mingw32/host/quivlet-host.exe validate \
-    build/mingw32/plugin/Quivlet.dll
+  for control in 0x027F 0x037F; do
+    echo "quivlet-host validate, x87 control word $control"
+    QUIVLET_X87_CONTROL=$control cmake/wine-run.sh "$prefix" build/mingw32/host/quivlet-host.exe \
+      validate build/mingw32/plugin/Quivlet.dll
+  done
 fi
 
 # The shipped package: the windows-release build and its ZIP, checked as a
@@ -50,8 +60,8 @@ release_package() {
   rm -rf "$dir/unpacked" && mkdir "$dir/unpacked"
   (cd "$dir/unpacked" && cmake -E tar xf "../$(basename "$zip")")
   if [ -f build/mingw32/host/quivlet-host.exe ]; then
-    cmake/wine-run.sh "$prefix" build/mingw32/host/quivlet-host.exe validate \
-      "$dir/unpacked/Quivlet.dll"
+    QUIVLET_X87_CONTROL=0x027F cmake/wine-run.sh "$prefix" build/mingw32/host/quivlet-host.exe \
+      validate "$dir/unpacked/Quivlet.dll"
   fi
 
   # The checks reject what they exist for: the development DLL (debug

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # stress-wine.sh [BUILD_DIR]: runs every test program with a test labelled
-# "threads" in the cross-built Windows tests (default build/mingw32) as many
-# parallel copies under wine, several rounds over, each copy under a time
-# limit. The copies load the machine as a busy CI runner does, which is what
-# makes thread start-up, start barriers and process exit race. Prints one
+# "threads" or "processes" (tests that start child processes) in the
+# cross-built Windows tests (default build/mingw32) as many parallel copies
+# under wine, several rounds over, each copy under a time limit. The copies
+# load the machine as a busy CI runner does, which is what makes thread
+# start-up, start barriers, child processes and process exit race. Prints one
 # line per program: passed, failed (a test failed), hung (over the time
 # limit), crashed (any other end); exits 1 if any copy did not pass.
 #
@@ -21,10 +22,10 @@ logs="$build/stress"
 export WINEDEBUG="${WINEDEBUG:--all}"
 
 # The programs come from the label, through the commands ctest would run.
-mapfile -t programs < <(ctest --test-dir "$build" -N -V -L threads |
+mapfile -t programs < <(ctest --test-dir "$build" -N -V -L 'threads|processes' |
   grep -o '"[^"]*\.exe"' | tr -d '"' | sort -u)
 if [ "${#programs[@]}" -eq 0 ]; then
-  echo "stress-wine: no test program labelled threads in $build" >&2
+  echo "stress-wine: no test program labelled threads or processes in $build" >&2
   exit 1
 fi
 
@@ -36,9 +37,19 @@ if WINEPREFIX="$prefix" wineserver -p 2>/dev/null; then
 fi
 cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 
+# Programs whose every test starts child processes run only the tests that
+# exercise that machinery (the runner's own and one suite of isolated
+# checks): the suites over every broken build repeat the same path, and take
+# minutes per copy under wine.
+declare -A filters=(
+  [validate_tests]='Runner.*:AllocationWatch.*:Validate/BuiltModule.*'
+)
+
 status=0
 for program in "${programs[@]}"; do
   name="$(basename "$program" .exe)"
+  args=()
+  if [ -n "${filters[$name]:-}" ]; then args=("--gtest_filter=${filters[$name]}"); fi
   rm -rf "${logs:?}/$name"
   mkdir -p "$logs/$name"
   passed=0 failed=0 hung=0 crashed=0 first=""
@@ -48,7 +59,7 @@ for program in "${programs[@]}"; do
       log="$logs/$name/$round-$copy.log"
       (
         rc=0
-        timeout -k 10 "$limit" cmake/wine-run.sh "$prefix" "$program" >"$log" 2>&1 </dev/null || rc=$?
+        timeout -k 10 "$limit" cmake/wine-run.sh "$prefix" "$program" "${args[@]}" >"$log" 2>&1 </dev/null || rc=$?
         echo "$rc" >"$log.rc"
       ) &
     done

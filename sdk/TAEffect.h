@@ -1,15 +1,6 @@
 // The host interface: the effect class that a host drives, its object header,
-// the host callback and its message codes.
-//
-// A host holds a pointer to an effect object and calls entry k of the
-// object's table of operations with the object as hidden first argument, in
-// the TA_METHOD convention. The table has exactly 26 entries in the order
-// below; the destructor occupies one of them (entry 0, see Destroy).
-//
-// Tags on each operation:
-//   entry  - position in the table of operations (0-based)
-//   thread - the thread it runs on
-//   rt     - whether it is real-time safe (no allocation, lock, system call)
+// the host callback and its message codes. The table of operations, with
+// each entry's position, thread and real-time rule, is in sdk/TAOperations.h.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +8,8 @@
 #include <new>
 
 #include "sdk/TAAbi.h"
+#include "sdk/TAOperations.h"
+#include "sdk/TAParameterLists.h"
 #include "sdk/TARecords.h"
 
 namespace ta {
@@ -35,38 +28,6 @@ inline constexpr int32_t kMsgNotify130 = 130;       ///< 0, 0; reply passed back
 /// Selectors of kMsgQuerySetting.
 inline constexpr int32_t kQueryPinType = 0;
 inline constexpr int32_t kQuerySampleRate = 1;
-
-// ---- Table of operations: entry positions ---------------------------------
-enum Entry : int {
-  kEntryDestroy = 0,
-  kEntryGetName,
-  kEntryReset,
-  kEntryProcess,
-  kEntryReservedHookA,
-  kEntryGetPinName,
-  kEntryNotifyHost129,
-  kEntryNotifyHost130,
-  kEntryRelayMessage2,
-  kEntryRelayMessage3,
-  kEntrySetProperty,
-  kEntryGetProperty,
-  kEntryGetPinFormat,
-  kEntryReservedHookB,
-  kEntryReservedHookC,
-  kEntryReservedHookD,
-  kEntryReservedHookE,
-  kEntryReservedHookF,
-  kEntryReservedHookG,
-  kEntrySampleRateChanged,
-  kEntryPinTypeChanged,
-  kEntryReservedHookH,
-  kEntryRequestPinFormat,
-  kEntryReservedHookI,
-  kEntryReservedHookJ,
-  kEntryRegisterProperties,
-  kEntryCount  ///< 26
-};
-static_assert(kEntryCount == 26);
 
 /// Bit 0 of Destroy's flags: also free the object's memory.
 inline constexpr uint32_t kDestroyFree = 1;
@@ -100,99 +61,11 @@ class TAEffect {
   TAEffect(const TAEffect&) = delete;
   TAEffect& operator=(const TAEffect&) = delete;
 
-  /// entry 0 | any thread, never during another call | not rt.
-  /// The destructor. Destroys the object and, when `flags` has kDestroyFree,
-  /// frees its memory. Returns the object's address. Every concrete effect
-  /// overrides it with DestroyAs<Self> so that the whole object is destroyed.
-  virtual void* TA_METHOD Destroy(uint32_t flags) noexcept;
-
-  /// entry 1 | any | rt. Writes the effect name into a 12-byte buffer. Base: nothing.
-  virtual void TA_METHOD GetName(char* buffer) noexcept;
-
-  /// entry 2 | processing | rt. Restarts the time base. Base: nothing.
-  virtual void TA_METHOD Reset() noexcept;
-
-  /// entry 3 | processing | rt. Renders one block; `inputs` points to two
-  /// BufferRecord pointers, `outputs` to one. Base: returns 1.
-  virtual int32_t TA_METHOD Process(BufferRecord** inputs, BufferRecord** outputs,
-                                    int32_t reserved) noexcept;
-
-  /// entry 4 | any | rt. Base: nothing.
-  virtual void TA_METHOD ReservedHookA() noexcept;
-
-  /// entry 5 | any | rt. Names pin `pin` of `direction` into `buffer`
-  /// (at least 6 bytes). Base: returns false, writes nothing.
-  virtual bool TA_METHOD GetPinName(int32_t pin, int32_t direction, char* buffer) noexcept;
-
-  /// entry 6 | any | as the host's callback. Sends message 129 with 0, 0;
-  /// returns the host's reply.
-  virtual int32_t TA_METHOD NotifyHost129() noexcept;
-
-  /// entry 7 | any | as the host's callback. Sends message 130 with 0, 0;
-  /// returns the host's reply.
-  virtual int32_t TA_METHOD NotifyHost130() noexcept;
-
-  /// entry 8 | any | as the host's callback. Base: sends message 2 with a, b;
-  /// returns the host's reply.
-  virtual int32_t TA_METHOD RelayMessage2(int32_t a, intptr_t b) noexcept;
-
-  /// entry 9 | any | as the host's callback. Base: sends message 3 with a, b;
-  /// returns the host's reply.
-  virtual int32_t TA_METHOD RelayMessage3(int32_t a, intptr_t b) noexcept;
-
-  /// entry 10 | any | not rt (calls the host). Sets property `index` from
-  /// the value at `value`. Base: nothing.
-  virtual void TA_METHOD SetProperty(int32_t index, void* value, int32_t reserved) noexcept;
-
-  /// entry 11 | any | not rt. Reads property `index` into `destination`;
-  /// 1 for a known index, 0 otherwise. Base: returns 0.
-  virtual int32_t TA_METHOD GetProperty(int32_t index, void* destination) noexcept;
-
-  /// entry 12 | any | rt. Describes a pin's format; returns the direction,
-  /// or -1 for an invalid one. Base: returns 0.
-  virtual int32_t TA_METHOD GetPinFormat(int32_t pin, int32_t direction,
-                                         PinFormatInfo* info) noexcept;
-
-  /// entry 13 | any | rt. Base: returns 0.
-  virtual int32_t TA_METHOD ReservedHookB() noexcept;
-  /// entry 14 | any | rt. Base: returns 0.
-  virtual int32_t TA_METHOD ReservedHookC(int32_t w1) noexcept;
-  /// entry 15 | any | rt. Base: returns 1.
-  virtual int32_t TA_METHOD ReservedHookD(int32_t w1, int32_t w2, int32_t w3, int32_t w4,
-                                          int32_t w5, int32_t w6, int32_t w7) noexcept;
-  /// entry 16 | any | rt. Base: returns 1.
-  virtual int32_t TA_METHOD ReservedHookE(int32_t w1, int32_t w2) noexcept;
-  /// entry 17 | any | rt. Base: nothing.
-  virtual void TA_METHOD ReservedHookF() noexcept;
-  /// entry 18 | any | rt. Base: nothing.
-  virtual void TA_METHOD ReservedHookG() noexcept;
-
-  /// entry 19 | any | rt. The host's sample rate changed (samples per
-  /// second); applied when `applyFlag` is 1. Base: nothing.
-  virtual void TA_METHOD SampleRateChanged(int32_t rate, int32_t applyFlag) noexcept;
-
-  /// entry 20 | any | not rt. The host's pin data type changed; applied when
-  /// `applyFlag` is 1. Base: nothing.
-  virtual void TA_METHOD PinTypeChanged(int32_t type, int32_t applyFlag) noexcept;
-
-  /// entry 21 | any | rt. Base: nothing.
-  virtual void TA_METHOD ReservedHookH(int32_t w1, int32_t w2, int32_t w3) noexcept;
-
-  /// entry 22 | any | not rt. Offers a pin format; always returns 0.
-  /// Base: returns 0, sends nothing.
-  virtual int32_t TA_METHOD RequestPinFormat(int32_t a, int32_t b,
-                                             PinFormatRecord* record) noexcept;
-
-  /// entry 23 | any | rt. Base: returns 0.
-  virtual int32_t TA_METHOD ReservedHookI(int32_t w1, int32_t w2, int32_t w3, int32_t w4,
-                                          int32_t w5, int32_t w6, int32_t w7, int32_t w8,
-                                          int32_t w9, int32_t w10, int32_t w11) noexcept;
-  /// entry 24 | any | rt. Base: returns 0.
-  virtual int32_t TA_METHOD ReservedHookJ(int32_t w1, int32_t w2, int32_t w3, int32_t w4) noexcept;
-
-  /// entry 25 | any | not rt. Describes every property to the host with
-  /// message 27. Base: nothing.
-  virtual void TA_METHOD RegisterProperties() noexcept;
+  // The operations, in table order; each one's base body is in the list.
+#define TA_DECLARE_OPERATION(slot, name, thread, realTime, Result, parameters, body) \
+  virtual Result TA_METHOD name(TA_PARAMETERS(parameters)) noexcept;
+  TA_OPERATIONS(TA_DECLARE_OPERATION)
+#undef TA_DECLARE_OPERATION
 
   // ---- Header (layout fixed; see kOffset* above) --------------------------
   HostCallback hostCallback;
@@ -213,6 +86,11 @@ class TAEffect {
   int32_t SendToHost(int32_t message, int32_t a, intptr_t b) noexcept {
     return hostCallback(this, message, a, b);
   }
+
+ private:
+  /// The base body of Destroy: destroys the TAEffect part and, with
+  /// kDestroyFree, frees the memory; returns the object's address.
+  void* DestroyBase(uint32_t flags) noexcept;
 };
 
 /// The body of Destroy for a concrete effect `Self` allocated with new.

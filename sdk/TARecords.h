@@ -15,16 +15,16 @@ inline constexpr bool kIs32Bit = sizeof(void*) == 4;
 // ---- Text sizes -----------------------------------------------------------
 inline constexpr std::size_t kEffectNameSize = 12;     ///< effect name field, zero-filled
 inline constexpr std::size_t kPropertyNameSize = 280;  ///< property name and label fields
-inline constexpr std::size_t kDetailTextSize = 16;     ///< text field of the kind-6 detail
+inline constexpr std::size_t kDetailTextSize = 16;     ///< text field of DetailEmpty
 
 // ---- Pin type flags -------------------------------------------------------
 inline constexpr uint32_t kPinInt16 = 0x08;        ///< 16-bit signed integer samples
 inline constexpr uint32_t kPinInt32 = 0x04;        ///< 32-bit signed integer samples
 inline constexpr uint32_t kPinFloat32 = 0x20;      ///< 32-bit float samples
 inline constexpr uint32_t kPinFloat64 = 0x40;      ///< 64-bit float samples
-inline constexpr uint32_t kPinFloat64Alt = 0x02;   ///< accepted alone; rendered as 64-bit float
-inline constexpr uint32_t kPinCompanionA = 0x01;   ///< companion bit
-inline constexpr uint32_t kPinCompanionB = 0x100;  ///< companion bit
+inline constexpr uint32_t kPinFloat64Alt = 0x02;   ///< 64-bit float samples, the second code
+inline constexpr uint32_t kPinCompanionA = 0x01;   ///< companion bit; its meaning is the host's
+inline constexpr uint32_t kPinCompanionB = 0x100;  ///< companion bit; its meaning is the host's
 
 // ---- Pin directions -------------------------------------------------------
 inline constexpr int32_t kDirectionInput = 0;
@@ -33,53 +33,69 @@ inline constexpr int32_t kDirectionOutput = 1;
 /// One pin's samples for one block. Owned by the host.
 struct BufferRecord {
   void* data;       ///< sample data; null when the pin carries no data this block
-  uint32_t flags;   ///< pin type flags; the output's choose the sample format
-  uint32_t unread;  ///< not read by the effect
-  int32_t count;    ///< samples in the block (the output's count is used)
+  uint32_t flags;   ///< pin type flags of the samples
+  uint32_t unread;  ///< the host's; an effect need not read it
+  int32_t count;    ///< samples in the block
 };
 
-/// The host's 60-byte description of a pin format; only the flags are read.
+/// The host's 60-byte description of a pin format: the pin type flags, the
+/// rest the host's own, passed on or copied whole.
 inline constexpr std::size_t kPinFormatRecordSize = 60;
 struct PinFormatRecord {
   uint32_t word0;
-  uint32_t flags;  ///< pin type flags, offset 4
+  uint32_t flags;  ///< pin type flags
   uint8_t opaque[kPinFormatRecordSize - 8];
 };
 
-/// Filled by GetPinFormat; only the fields named here are written.
+/// Filled by GetPinFormat in the fields named here; the others keep what
+/// the host had there. Their meaning is the host's.
 struct PinFormatInfo {
   uint32_t word0;        ///< not written
-  int32_t kind;          ///< always 2
-  uint8_t flag;          ///< always 0
+  int32_t kind;          ///< kPinFormatInfoKind
+  uint8_t flag;          ///< kPinFormatInfoFlag
   uint8_t untouched[3];  ///< not written
-  int32_t pinType;       ///< pinType
-  int32_t pinTypeCopy;   ///< pinType again
+  int32_t pinType;       ///< the pin data type word
+  int32_t pinTypeCopy;   ///< the pin data type word again
 };
 inline constexpr std::size_t kPinFormatInfoWrittenSize = 20;
+inline constexpr int32_t kPinFormatInfoKind = 2;
+inline constexpr uint8_t kPinFormatInfoFlag = 0;
 
-/// Filled by TAMOLFDefProps when the host passes one.
+/// Filled by TAMOLFDefProps when the host passes one; the words' meaning is
+/// the host's.
 struct DefaultProps {
-  int32_t inputPins;   ///< 2
-  int32_t outputPins;  ///< 1
+  int32_t inputPins;   ///< number of input pins
+  int32_t outputPins;  ///< number of output pins
   int32_t untouched;   ///< not written
-  int32_t word12;      ///< 7
-  int32_t word16;      ///< 1
+  int32_t word12;      ///< kDefaultPropsWord12Value
+  int32_t word16;      ///< kDefaultPropsWord16Value
 };
+inline constexpr int32_t kDefaultPropsWord12Value = 7;
+inline constexpr int32_t kDefaultPropsWord16Value = 1;
 
 // ---- Property descriptors (message 27) ------------------------------------
+/// Value type codes of a descriptor, by the value and detail record they
+/// come with; how the host presents each one is the host's.
+inline constexpr int32_t kValueTypeRange = 7;          ///< a double; DetailRange
+inline constexpr int32_t kValueTypeLabels = 9;         ///< a 32-bit choice; DetailLabels
+inline constexpr int32_t kValueTypePinFormat = 10;     ///< a PinFormatRecord; no detail
+inline constexpr int32_t kValueTypeNotePosition = 14;  ///< octave, semitone, cents; DetailEmpty
+
+/// Detail record kinds.
 inline constexpr int32_t kDetailKindEmpty = 6;
 inline constexpr int32_t kDetailKindRange = 1;
 inline constexpr int32_t kDetailKindLabels = 4;
 
 struct PropertyDescriptor {
   char name[kPropertyNameSize];
-  uint8_t flag;  ///< always 1
+  uint8_t flag;  ///< kPropertyDescriptorFlag
   uint8_t pad[3];
-  int32_t typeCode;
+  int32_t typeCode;   ///< a kValueType code
   int32_t valueSize;  ///< bytes
   int32_t index;
   const void* detail;  ///< detail record or null
 };
+inline constexpr uint8_t kPropertyDescriptorFlag = 1;
 
 /// Every detail record starts with its kind and its own size in bytes.
 struct DetailHeader {
@@ -87,29 +103,35 @@ struct DetailHeader {
   int32_t size;
 };
 
-struct DetailEmpty {  // kind 6
+/// kDetailKindEmpty. The fixed words' meaning is the host's.
+struct DetailEmpty {
   int32_t kind;
   int32_t size;
   int32_t word8;
   uint8_t byte12;
   uint8_t pad13[3];
   char text[kDetailTextSize];
-  uint8_t byte32;
+  uint8_t byte32;  ///< kDetailEmptyByte32Value
   uint8_t pad33[3];
-  int32_t word36;
+  int32_t word36;  ///< kDetailEmptyWord36Value
 };
+inline constexpr uint8_t kDetailEmptyByte32Value = 2;
+inline constexpr int32_t kDetailEmptyWord36Value = 20;
 
-struct DetailRange {  // kind 1
+/// kDetailKindRange: the limits of a double value.
+struct DetailRange {
   int32_t kind;
   int32_t size;
-  uint8_t byte8;
+  uint8_t byte8;  ///< kDetailRangeByte8Value
   uint8_t pad9[3];
   int32_t word12;
   double upper;
   double lower;
 };
+inline constexpr uint8_t kDetailRangeByte8Value = 1;
 
-struct DetailLabels {  // kind 4
+/// kDetailKindLabels: the labels of a choice.
+struct DetailLabels {
   int32_t kind;
   int32_t size;
   char first[kPropertyNameSize];

@@ -11,9 +11,10 @@ namespace qhost {
 class Effect {
  public:
   /// LoadEffect with `callback` and `hostInstance`; throws ModuleError when
-  /// the module returns null.
+  /// the module returns null. What the EntryObserver finds wrong during
+  /// LoadEffect it raises later, so that the object is not lost.
   Effect(const Module& module, ta::HostCallback callback, void* hostInstance, int32_t hostParam = 0)
-      : module_(module), effect_(module.loadEffect()(callback, hostInstance, hostParam)) {
+      : module_(module), effect_(module.LoadEffect(callback, hostInstance, hostParam, false)) {
     if (effect_ == nullptr) {
       throw ModuleError("module '" + module.path() + "': LoadEffect returned null");
     }
@@ -24,7 +25,7 @@ class Effect {
       : Effect(module, &HostRecorder::Callback, &recorder, hostParam) {}
   /// UnLoadEffect, unless Unload or Release came first.
   ~Effect() {
-    if (effect_ != nullptr) module_.unloadEffect()(effect_);
+    if (effect_ != nullptr) module_.UnLoadEffect(effect_, false);
   }
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
@@ -36,7 +37,7 @@ class Effect {
   int32_t Unload() {
     TAEffect* effect = effect_;
     effect_ = nullptr;
-    return module_.unloadEffect()(effect);
+    return module_.UnLoadEffect(effect, true);
   }
 
   /// Hands the object over to the caller, who destroys it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/core/EntryObserver.h"
 #include "host/core/RawTable.h"
 
 namespace qhost {
@@ -22,12 +23,17 @@ HostRecorder::HostRecorder() {
   // A plausible pin format: 32-bit float with a companion bit.
   pinFormatAnswer.fill(0);
   const uint32_t flags = ta::kPinFloat32 | ta::kPinCompanionA;
-  std::memcpy(pinFormatAnswer.data() + 4, &flags, sizeof(flags));
+  std::memcpy(pinFormatAnswer.data() + offsetof(ta::PinFormatRecord, flags), &flags, sizeof(flags));
 }
 
 int32_t TA_CDECL HostRecorder::Callback(TAEffect* effect, int32_t message, int32_t a, intptr_t b) {
   auto* self = ReadAt<HostRecorder*>(effect, ta::kOffsetHostInstance);
-  return self->Answer(effect, message, a, b);
+  EntryObserver* const observer = ActiveEntryObserver();
+  if (observer == nullptr) return self->Answer(effect, message, a, b);
+  observer->HostCallBegin(effect, message, a, b);
+  const int32_t result = self->Answer(effect, message, a, b);
+  observer->HostCallEnd();
+  return result;
 }
 
 int32_t HostRecorder::Answer(TAEffect* effect, int32_t message, int32_t a, intptr_t b) {

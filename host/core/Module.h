@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/core/Library.h"
 #include "sdk/TAEffect.h"
 
 namespace qhost {
@@ -40,11 +41,22 @@ class Module {
   LoadEffectFn loadEffect() const { return loadEffect_; }
   UnLoadEffectFn unloadEffect() const { return unloadEffect_; }
 
+  // The exports called as the active EntryObserver sees them. `mayThrow`:
+  // whether the observer may throw out of the call (see EntryObserver).
+  void DefProps(char* name, int32_t* kindCode, void* defaults) const;
+  TAEffect* LoadEffect(ta::HostCallback callback, void* hostInstance, int32_t hostParam,
+                       bool mayThrow) const;
+  int32_t UnLoadEffect(TAEffect* effect, bool mayThrow) const;
+
+  /// The system's handle of the loaded file (an HMODULE on Windows, the
+  /// dlopen handle elsewhere).
+  void* nativeHandle() const { return library_.handle(); }
+
  private:
   void* Resolve(const char* name);
 
   std::string path_;
-  void* handle_ = nullptr;
+  Library library_;
   DefPropsFn defProps_ = nullptr;
   LoadEffectFn loadEffect_ = nullptr;
   UnLoadEffectFn unloadEffect_ = nullptr;

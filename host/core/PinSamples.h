@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "host/reference/SampleConversions.h"
@@ -19,25 +20,44 @@ using reference::Info;
 using reference::kFormats;
 using reference::SampleFormat;
 
+/// The storage of `sampleBytes` bytes of samples: a vector holds one byte
+/// more, so that its data is never null, even without samples (a null data
+/// pointer means "no data" to a module).
+template <class Storage>
+Storage MakePinStorage(std::size_t sampleBytes) {
+  if constexpr (std::is_same_v<Storage, std::vector<uint8_t>>) {
+    return Storage(sampleBytes + 1);
+  } else {
+    return Storage(sampleBytes);
+  }
+}
+
 /// One pin's buffer for blocks of up to `capacity` samples, followed by
-/// `guard` guard samples, with the BufferRecord that points at it.
-class PinBuffer {
+/// `guard` guard samples, with the BufferRecord that points at it. Its bytes
+/// live in `Storage`: a zero-filled container of bytes made from a size,
+/// with data() and size().
+template <class Storage>
+class BasicPinBuffer {
  public:
-  PinBuffer(SampleFormat format, std::size_t capacity, std::size_t guard = 0)
-      : format_(format), samples_(capacity + guard), bytes_(samples_ * Info(format).bytes + 1) {
+  BasicPinBuffer(SampleFormat format, std::size_t capacity, std::size_t guard = 0)
+      : format_(format),
+        samples_(capacity + guard),
+        bytes_(MakePinStorage<Storage>(samples_ * Info(format).bytes)) {
     record_.data = bytes_.data();
     record_.flags = Info(format).flag;
     record_.unread = 0;
     record_.count = static_cast<int32_t>(capacity);
   }
+  BasicPinBuffer(const BasicPinBuffer&) = delete;
+  BasicPinBuffer& operator=(const BasicPinBuffer&) = delete;
 
   SampleFormat format() const { return format_; }
   ta::BufferRecord* record() { return &record_; }
   void* data() { return bytes_.data(); }
   const void* data() const { return bytes_.data(); }
   /// Every byte: the samples, then the guard samples.
-  std::vector<uint8_t>& bytes() { return bytes_; }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  Storage& bytes() { return bytes_; }
+  const Storage& bytes() const { return bytes_; }
   std::size_t sampleBytes() const { return Info(format_).bytes; }
 
   void SetCount(std::size_t count) { record_.count = static_cast<int32_t>(count); }
@@ -53,8 +73,11 @@ class PinBuffer {
  private:
   SampleFormat format_;
   std::size_t samples_;  ///< capacity and guard samples
-  std::vector<uint8_t> bytes_;
+  Storage bytes_;
   ta::BufferRecord record_{};
 };
+
+/// A pin buffer on the heap.
+using PinBuffer = BasicPinBuffer<std::vector<uint8_t>>;
 
 }  // namespace qhost

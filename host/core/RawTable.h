@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/core/EntryObserver.h"
 #include "sdk/TAEffect.h"
 
 namespace qhost {
@@ -18,6 +19,7 @@ inline void* const* TableOf(const void* effect) {
 
 /// Calls entry `entry` of the effect's table with `args`, in the platform's
 /// member-function convention. R and Args must be the entry's exact types.
+/// The active EntryObserver sees the call.
 template <class R, class... Args>
 R CallEntry(void* effect, int entry, Args... args) {
   using Fn = R(TA_METHOD*)(void*, Args...);
@@ -25,7 +27,8 @@ R CallEntry(void* effect, int entry, Args... args) {
   void* slot = TableOf(effect)[entry];
   static_assert(sizeof(fn) == sizeof(slot));
   std::memcpy(&fn, &slot, sizeof(fn));
-  return fn(effect, args...);
+  return ObservedCall(
+      effect, entry, true, [&]() -> R { return fn(effect, args...); }, args...);
 }
 
 /// Reads a header field of type T at byte `offset` of the object.

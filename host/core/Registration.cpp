@@ -20,8 +20,8 @@ PropertyDetail DecodeDetail(const std::vector<uint8_t>& bytes) {
   d.bytes = bytes;
   const uint8_t* p = bytes.data();
   const std::size_t n = bytes.size();
-  d.kind = ReadAt<int32_t>(p, 0);
-  d.size = ReadAt<int32_t>(p, 4);
+  d.kind = ReadAt<int32_t>(p, offsetof(ta::DetailHeader, kind));
+  d.size = ReadAt<int32_t>(p, offsetof(ta::DetailHeader, size));
   if (d.kind == ta::kDetailKindRange && n >= sizeof(ta::DetailRange)) {
     d.rangeByte = p[offsetof(ta::DetailRange, byte8)];
     d.upper = ReadAt<double>(p, offsetof(ta::DetailRange, upper));

@@ -15,13 +15,13 @@ namespace qhost {
 struct PropertyDetail {
   int32_t kind = 0;
   int32_t size = 0;
-  // kind 1: a range
+  // ta::kDetailKindRange
   uint8_t rangeByte = 0;
   double upper = 0;
   double lower = 0;
-  // kind 4: a list of labels
+  // ta::kDetailKindLabels
   std::vector<std::string> labels;
-  // kind 6
+  // ta::kDetailKindEmpty
   int32_t word8 = 0;
   uint8_t byte12 = 0;
   std::string text;

@@ -214,7 +214,7 @@ class TreeBuilder {
   }
 
   [[noreturn]] void Fail(int line, const std::string& message) const {
-    throw PatchError(file_ + ":" + std::to_string(line) + ": " + message);
+    throw PatchError(file_, line, message);
   }
 
   std::string_view text_;

@@ -1,11 +1,11 @@
 #include "host/patch/Patch.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unordered_set>
 
+#include "host/patch/HostSettings.h"
 #include "host/patch/JsonNode.h"
 #include "host/patch/PatchLimits.h"
 #include "host/patch/Quote.h"
@@ -22,7 +22,7 @@ class Reader {
   explicit Reader(const std::string& file) : file_(file) {}
 
   [[noreturn]] void Fail(const JsonNode& at, const std::string& message) const {
-    throw PatchError(file_ + ":" + std::to_string(at.line) + ": " + message);
+    throw PatchError(file_, at.line, message);
   }
 
   /// A number (finite: the parser refuses any beyond a double's range);
@@ -37,6 +37,13 @@ class Reader {
   double NonNegative(const JsonNode& value, const std::string& what) const {
     const double v = Number(value, what);
     if (v < 0) Fail(value, what + " must be a number >= 0");
+    return v;
+  }
+
+  /// A number of one of the render's settings, within its range.
+  double Setting(const JsonNode& value, const std::string& what, const SettingRange& range) const {
+    const double v = Number(value, what);
+    if (!range.Admits(v)) Fail(value, what + " must be " + range.Describe());
     return v;
   }
 
@@ -151,12 +158,21 @@ Wire ReadWire(const Reader& r, const JsonNode& entry) {
       haveTo = true;
     } else if (key == "gain") {
       w.gain = r.Number(value, "wire 'gain'");
+    } else if (key == "feedback") {
+      if (value.kind != Kind::kBoolean) {
+        r.Fail(value, "wire 'feedback' must be true or false, not " + value.Describe());
+      }
+      w.feedback = value.boolean;
     } else {
-      r.Fail(value, "unknown wire field " + Quote(key) + " (fields: from, const, env, to, gain)");
+      r.Fail(value, "unknown wire field " + Quote(key) +
+                        " (fields: from, const, env, to, gain, feedback)");
     }
   }
   if (sources != 1) r.Fail(entry, "a wire needs exactly one of \"from\", \"const\", \"env\"");
   if (!haveTo) r.Fail(entry, "a wire needs a \"to\" (OPERATOR.INPUT)");
+  if (w.feedback && w.source != Wire::Source::kOperator) {
+    r.Fail(entry, "only a wire from an operator (\"from\") can be feedback");
+  }
   return w;
 }
 
@@ -212,23 +228,72 @@ void ReadHeard(const Reader& r, const JsonNode& value, Patch& patch) {
   }
 }
 
-}  // namespace
-
-double Envelope::At(double t, double duration) const {
-  const double off = gate.value_or(std::max(0.0, duration - release));
-  auto held = [&](double time) {
-    const double s = time - delay;
-    if (s < 0) return 0.0;
-    if (s < attack) return peak * (s / attack);
-    if (s < attack + decay) return peak + (sustain - peak) * ((s - attack) / decay);
-    return sustain;
-  };
-  if (t < off) return held(t);
-  const double level = held(off);
-  if (release <= 0) return 0.0;
-  const double r = (t - off) / release;
-  return r >= 1 ? 0.0 : level * (1 - r);
+/// The output file's own keys ("file_format", "dither"); false for any
+/// other key.
+bool ReadFileKey(const Reader& r, const std::string& key, const JsonNode& value, Patch& patch) {
+  if (key == "file_format") {
+    patch.fileFormat = r.Name(value, "'file_format'");
+    patch.fileFormatLine = value.line;
+    return true;
+  }
+  if (key == "dither") {
+    if (value.kind != Kind::kBoolean) {
+      r.Fail(value, "'dither' must be true or false, not " + value.Describe());
+    }
+    patch.dither = value.boolean;
+    return true;
+  }
+  return false;
 }
+
+// ---- Automation -------------------------------------------------------------
+
+AutomationEvent ReadEvent(const Reader& r, const JsonNode& entry) {
+  if (entry.kind != Kind::kObject) {
+    r.Fail(entry,
+           "an automation event must be an object: {\"at\": SECONDS, \"op\": OPERATOR, "
+           "PROPERTY: VALUE}, not " +
+               entry.Describe());
+  }
+  AutomationEvent e;
+  e.line = entry.line;
+  bool haveAt = false, haveOp = false;
+  for (std::size_t i = 0; i < entry.keys.size(); ++i) {
+    const std::string& key = entry.keys[i];
+    const JsonNode& value = entry.items[i];
+    if (key == "at") {
+      e.at = r.NonNegative(value, "automation 'at'");
+      haveAt = true;
+    } else if (key == "op") {
+      e.op = r.Name(value, "automation 'op'");
+      haveOp = true;
+    } else {
+      r.CheckName(value, key, "property name");
+      if (!e.property.empty()) {
+        r.Fail(value, "an automation event sets one property; this one sets " + Quote(e.property) +
+                          " and " + Quote(key));
+      }
+      e.property = key;
+      e.value = ReadProperty(r, key, value);
+    }
+  }
+  if (!haveAt) r.Fail(entry, "an automation event needs \"at\" (seconds from the start)");
+  if (!haveOp) r.Fail(entry, "an automation event needs \"op\" (the operator it changes)");
+  if (e.property.empty()) {
+    r.Fail(entry, "an automation event needs a property to set, e.g. \"Frequency\": 330");
+  }
+  return e;
+}
+
+void ReadAutomation(const Reader& r, const JsonNode& value, Patch& patch) {
+  if (value.kind != Kind::kList) {
+    r.Fail(value, "'automation' must be a list of events, not " + value.Describe());
+  }
+  r.CheckCount(value, PatchLimits::kMaxEvents, "automation events");
+  for (const JsonNode& entry : value.items) patch.automation.push_back(ReadEvent(r, entry));
+}
+
+}  // namespace
 
 const OperatorEntry* Patch::FindOperator(const std::string& name) const {
   for (const OperatorEntry& op : operators) {
@@ -237,71 +302,36 @@ const OperatorEntry* Patch::FindOperator(const std::string& name) const {
   return nullptr;
 }
 
-void Patch::Fail(int line, const std::string& message) const {
-  throw PatchError(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + message);
+namespace {
+
+/// "FILE:LINE: message", built by appending: prepending to a temporary
+/// string (":" + std::to_string(line)) inlines an insert that GCC 12 at -O3
+/// misreads as an overlapping copy (-Wrestrict).
+std::string PlacedMessage(const std::string& file, int line, const std::string& message) {
+  std::string text = file;
+  if (line > 0) {
+    text += ':';
+    text += std::to_string(line);
+  }
+  text += ": ";
+  text += message;
+  return text;
 }
 
-Patch ParsePatch(const std::string& text, const std::string& file) {
-  if (text.size() > PatchLimits::kMaxBytes) {
-    throw PatchError(file + ": the patch is larger than " +
-                     std::to_string(PatchLimits::kMaxBytes >> 20) + " MiB (" +
-                     std::to_string(PatchLimits::kMaxBytes) + " bytes), the most a patch may be");
-  }
-  const JsonNode doc = JsonNode::Parse(text, file);
-  const Reader r(file);
-  if (doc.kind != Kind::kObject) r.Fail(doc, "a patch must be a JSON object");
+}  // namespace
 
-  Patch patch;
-  patch.file = file;
-  for (std::size_t i = 0; i < doc.keys.size(); ++i) {
-    const std::string& key = doc.keys[i];
-    const JsonNode& value = doc.items[i];
-    if (key == "sample_rate") {
-      const double v = r.Number(value, "'sample_rate'");
-      if (!(v >= 1 && v <= 1e7) || v != std::floor(v)) {
-        r.Fail(value, "'sample_rate' must be a whole number from 1 to 10000000");
-      }
-      patch.sampleRate = static_cast<int>(v);
-    } else if (key == "format") {
-      patch.format = r.Name(value, "'format'");
-    } else if (key == "block_size") {
-      const double v = r.Number(value, "'block_size'");
-      if (!(v >= 1 && v <= 1 << 20) || v != std::floor(v)) {
-        r.Fail(value, "'block_size' must be a whole number from 1 to 1048576");
-      }
-      patch.blockSize = static_cast<int>(v);
-    } else if (key == "duration") {
-      const double v = r.Number(value, "'duration'");
-      if (!(v > 0 && v <= 3600)) r.Fail(value, "'duration' must be seconds, > 0 and <= 3600");
-      patch.duration = v;
-    } else if (key == "gain") {
-      patch.gain = r.Number(value, "'gain'");
-    } else if (key == "out") {
-      ReadHeard(r, value, patch);
-    } else if (key == "operators") {
-      ReadOperators(r, value, patch);
-    } else if (key == "envelopes") {
-      if (value.kind != Kind::kObject)
-        r.Fail(value, "'envelopes' must be an object: name -> {...}");
-      r.CheckCount(value, PatchLimits::kMaxEnvelopes, "envelopes");
-      for (std::size_t k = 0; k < value.keys.size(); ++k) {
-        r.CheckName(value.items[k], value.keys[k], "envelope name");
-        patch.envelopes[value.keys[k]] = ReadEnvelope(r, value.items[k]);
-      }
-    } else if (key == "wires") {
-      if (value.kind != Kind::kList)
-        r.Fail(value, "'wires' must be a list, not " + value.Describe());
-      r.CheckCount(value, PatchLimits::kMaxWires, "wires");
-      for (const JsonNode& entry : value.items) patch.wires.push_back(ReadWire(r, entry));
-    } else {
-      r.Fail(value, "unknown field " + Quote(key) +
-                        " (fields: sample_rate, format, block_size, duration, gain, out, "
-                        "operators, envelopes, wires)");
-    }
-  }
-  if (patch.operators.empty()) r.Fail(doc, "the patch has no 'operators'");
+PatchError::PatchError(const std::string& file, int line, const std::string& message)
+    : std::runtime_error(PlacedMessage(file, line, message)) {}
 
-  // References between the parts.
+void Patch::Fail(int line, const std::string& message) const {
+  throw PatchError(file, line, message);
+}
+
+namespace {
+
+/// Every name a part of the patch gives another resolves: the operators of
+/// wires, of 'out' and of automation events, the envelopes of wires.
+void CheckReferences(const Patch& patch) {
   std::unordered_set<std::string> names;
   for (const OperatorEntry& op : patch.operators) names.insert(op.name);
   for (const Wire& w : patch.wires) {
@@ -320,19 +350,84 @@ Patch ParsePatch(const std::string& text, const std::string& file) {
       patch.Fail(patch.heardLine, "'out' names unknown operator " + Quote(name));
     }
   }
+  for (const AutomationEvent& e : patch.automation) {
+    if (names.count(e.op) == 0) {
+      patch.Fail(e.line, "automation event for unknown operator " + Quote(e.op));
+    }
+  }
+}
+
+}  // namespace
+
+Patch ParsePatch(const std::string& text, const std::string& file) {
+  if (text.size() > PatchLimits::kMaxBytes) {
+    throw PatchError(file, 0,
+                     "the patch is larger than " + std::to_string(PatchLimits::kMaxBytes >> 20) +
+                         " MiB (" + std::to_string(PatchLimits::kMaxBytes) +
+                         " bytes), the most a patch may be");
+  }
+  const JsonNode doc = JsonNode::Parse(text, file);
+  const Reader r(file);
+  if (doc.kind != Kind::kObject) r.Fail(doc, "a patch must be a JSON object");
+
+  Patch patch;
+  patch.file = file;
+  for (std::size_t i = 0; i < doc.keys.size(); ++i) {
+    const std::string& key = doc.keys[i];
+    const JsonNode& value = doc.items[i];
+    if (key == "sample_rate") {
+      patch.sampleRate =
+          static_cast<int>(r.Setting(value, "'sample_rate'", HostSettings::kSampleRates));
+    } else if (key == "format") {
+      patch.format = r.Name(value, "'format'");
+    } else if (key == "block_size") {
+      patch.blockSize =
+          static_cast<int>(r.Setting(value, "'block_size'", HostSettings::kBlockSizes));
+    } else if (key == "duration") {
+      patch.duration = r.Setting(value, "'duration'", HostSettings::kDurations);
+    } else if (key == "gain") {
+      patch.gain = r.Setting(value, "'gain'", HostSettings::kGains);
+    } else if (key == "out") {
+      ReadHeard(r, value, patch);
+    } else if (key == "operators") {
+      ReadOperators(r, value, patch);
+    } else if (key == "envelopes") {
+      if (value.kind != Kind::kObject)
+        r.Fail(value, "'envelopes' must be an object: name -> {...}");
+      r.CheckCount(value, PatchLimits::kMaxEnvelopes, "envelopes");
+      for (std::size_t k = 0; k < value.keys.size(); ++k) {
+        r.CheckName(value.items[k], value.keys[k], "envelope name");
+        patch.envelopes[value.keys[k]] = ReadEnvelope(r, value.items[k]);
+      }
+    } else if (key == "wires") {
+      if (value.kind != Kind::kList)
+        r.Fail(value, "'wires' must be a list, not " + value.Describe());
+      r.CheckCount(value, PatchLimits::kMaxWires, "wires");
+      for (const JsonNode& entry : value.items) patch.wires.push_back(ReadWire(r, entry));
+    } else if (key == "automation") {
+      ReadAutomation(r, value, patch);
+    } else if (!ReadFileKey(r, key, value, patch)) {
+      r.Fail(value, "unknown field " + Quote(key) +
+                        " (fields: sample_rate, format, file_format, dither, block_size, "
+                        "duration, gain, out, operators, envelopes, wires, automation)");
+    }
+  }
+  if (patch.operators.empty()) r.Fail(doc, "the patch has no 'operators'");
+
+  CheckReferences(patch);
   return patch;
 }
 
 Patch LoadPatch(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw PatchError(path + ": is a directory");
+  if (std::filesystem::is_directory(path, ec)) throw PatchError(path, 0, "is a directory");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw PatchError(path + ": cannot read the patch file");
+  if (!in) throw PatchError(path, 0, "cannot read the patch file");
   // One byte more than a patch may hold: a larger file, or an endless one
   // such as a device, is refused without being read whole.
   std::string text(PatchLimits::kMaxBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw PatchError(path + ": cannot read the patch file");
+  if (in.bad()) throw PatchError(path, 0, "cannot read the patch file");
   text.resize(static_cast<std::size_t>(in.gcount()));
   return ParsePatch(text, path);
 }

@@ -9,30 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "host/patch/Envelope.h"
+
 namespace qhost {
 
 /// A patch that cannot be read or does not make sense. what() is one line:
-/// "FILE:LINE: what is wrong" (LINE omitted when there is no place).
+/// "FILE:LINE: what is wrong", without ":LINE" for a `line` of 0 (no place
+/// in the text: the file as a whole, or a command-line option).
 class PatchError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
-};
-
-/// Attack/decay/sustain/release, in seconds and linear levels; computed by
-/// the host and fed into an input.
-struct Envelope {
-  double delay = 0;    ///< silence before the attack starts
-  double attack = 0;   ///< time from 0 to `peak`
-  double peak = 1;     ///< level at the end of the attack
-  double decay = 0;    ///< time from `peak` to `sustain`
-  double sustain = 1;  ///< level held until the gate closes
-  double release = 0;  ///< time from the level at gate-off down to 0
-  /// Gate-off time from the start of the render; by default the release
-  /// ends with the render.
-  std::optional<double> gate;
-
-  /// The envelope's level at `t` seconds into a render of `duration`.
-  double At(double t, double duration) const;
+  PatchError(const std::string& file, int line, const std::string& message);
 };
 
 struct PropertyValue {
@@ -54,6 +40,17 @@ struct Wire {
   std::string toOperator;
   std::string toPin;  ///< input pin name as the module names it
   double gain = 1;
+  /// Carries its source's output one sample late, so it may close a loop.
+  bool feedback = false;
+  int line = 0;
+};
+
+/// A property change while the patch plays.
+struct AutomationEvent {
+  double at = 0;         ///< seconds from the start of the render
+  std::string op;        ///< the operator it changes
+  std::string property;  ///< by registered name
+  PropertyValue value;   ///< as for the operators' initial settings
   int line = 0;
 };
 
@@ -66,12 +63,19 @@ struct Patch {
   std::vector<OperatorEntry> operators;  ///< in the order written
   std::map<std::string, Envelope> envelopes;
   std::vector<Wire> wires;
-  std::vector<std::string> heard;  ///< empty: every operator that feeds no other
-  std::optional<double> gain;      ///< mix gain; default 1 / number heard
+  std::vector<AutomationEvent> automation;  ///< in the order written
+  std::vector<std::string> heard;           ///< empty: every operator that feeds no other
+  std::optional<double> gain;               ///< mix gain; default 1 / number heard
   int heardLine = 0;
 
+  // The WAV file's sample format and dither, chosen apart from the pins'
+  // format; checked against the file formats when the render is set up.
+  std::optional<std::string> fileFormat;
+  int fileFormatLine = 0;
+  std::optional<bool> dither;
+
   const OperatorEntry* FindOperator(const std::string& name) const;
-  /// "FILE:LINE: message" for errors found after parsing.
+  /// Throws PatchError(file, line, message), for errors found after parsing.
   [[noreturn]] void Fail(int line, const std::string& message) const;
 };
 

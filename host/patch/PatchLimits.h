@@ -20,6 +20,8 @@ struct PatchLimits {
   /// Wires: each adds work to every sample of its input.
   static constexpr std::size_t kMaxWires = 20000;
   static constexpr std::size_t kMaxEnvelopes = 10000;
+  /// Automation events: each is a SetProperty call and a split block.
+  static constexpr std::size_t kMaxEvents = 20000;
   /// Entries of "out" (names may repeat).
   static constexpr std::size_t kMaxHeard = kMaxOperators;
   /// Numbers in one property value (the largest property takes 3).

@@ -1,6 +1,5 @@
 // What the small entries of the table answer: the reserved entries' fixed
-// results, the message each notice entry sends, and the words GetPinFormat
-// writes.
+// results and the message each notice entry sends.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +25,5 @@ inline constexpr int32_t kRelayMessage2Sends = ta::kMsgNotify129;
 inline constexpr int32_t kRelayMessage3Sends = ta::kMsgNotify130;
 inline constexpr int32_t kNotifyHost129Sends = ta::kMsgNotify129;
 inline constexpr int32_t kNotifyHost130Sends = ta::kMsgNotify130;
-
-/// The kind word (offset 4) and the flag byte (offset 8) GetPinFormat
-/// writes into a PinFormatInfo for direction 0 or 1; both pin type words
-/// (offsets 12 and 16) get the pin data type, and nothing else is written.
-inline constexpr int32_t kPinFormatInfoKind = 2;
-inline constexpr uint8_t kPinFormatInfoFlag = 0;
 
 }  // namespace qhost::reference

@@ -30,8 +30,8 @@ struct DefaultsWord {
 inline constexpr DefaultsWord kDefaultsWords[] = {
     {offsetof(ta::DefaultProps, inputPins), kInputPins},
     {offsetof(ta::DefaultProps, outputPins), kOutputPins},
-    {offsetof(ta::DefaultProps, word12), 7},
-    {offsetof(ta::DefaultProps, word16), 1},
+    {offsetof(ta::DefaultProps, word12), ta::kDefaultPropsWord12Value},
+    {offsetof(ta::DefaultProps, word16), ta::kDefaultPropsWord16Value},
 };
 
 /// Pin indices, by direction.

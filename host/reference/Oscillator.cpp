@@ -91,7 +91,7 @@ bool SampleAcceptable(SampleFormat format, double got, double arg, double ampl) 
   return std::min(a, b) <= got && got <= std::max(a, b);
 }
 
-double ExpectedSample(SampleFormat format, double arg, double ampl) {
+double RoundedSineSample(SampleFormat format, double arg, double ampl) {
   const auto y = std::isfinite(arg) ? ReferenceSine(arg) : std::nullopt;
   return StoredValue(format, (y ? y->hi : std::sin(arg)) * ampl);
 }

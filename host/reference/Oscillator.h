@@ -43,7 +43,9 @@ SineRange AcceptableSines(double x);
 /// wide range, the values between the images of its ends.
 bool SampleAcceptable(SampleFormat format, double got, double arg, double ampl);
 
-/// The sample stored from the correctly rounded sine, for messages.
-double ExpectedSample(SampleFormat format, double arg, double ampl);
+/// The sample a module stores for argument `arg` and amplitude `ampl` when
+/// it takes the correctly rounded sine (past the reference's reach, the C
+/// runtime's), for messages.
+double RoundedSineSample(SampleFormat format, double arg, double ampl);
 
 }  // namespace qhost::reference

@@ -2,7 +2,13 @@
 
 #include <cmath>
 
+#include "host/reference/ReferenceLogPow.h"
+
 namespace qhost::reference {
+
+double SemitonesToReference(double f) {
+  return std::floor(Ln(440.0 / f) / kLnSemitone + 0.5);
+}
 
 Pitch FrequencyToPitch(double f) {
   Pitch p;
@@ -13,10 +19,10 @@ Pitch FrequencyToPitch(double f) {
     p.cents = 0;
     return p;
   }
-  const double n = std::floor(std::log(440.0 / f) / kLnSemitone + 0.5);
-  const double fn = 440.0 / std::pow(kSemitoneRatio, n);
-  double c = std::ceil(std::log(fn / 440.0) / kLn2);
-  double e = std::floor(std::log(fn / (std::pow(2.0, c) * 440.0)) * 12 / kLn2 + 0.5);
+  const double n = SemitonesToReference(f);
+  const double fn = 440.0 / Pow(kSemitoneRatio, n);
+  double c = std::ceil(Ln(fn / 440.0) / kLn2);
+  double e = std::floor(Ln(fn / (Pow(2.0, c) * 440.0)) * 12 / kLn2 + 0.5);
   // The semitone ratio to the twelfth is slightly above 2: the notes from
   // the A above octave 4 on land one octave high.
   if (e < -9) {
@@ -25,14 +31,14 @@ Pitch FrequencyToPitch(double f) {
   }
   p.octave = c + 4;
   p.semitone = e + 9;
-  p.cents = -(std::log(fn / f) * 1200 / kLn2);
+  p.cents = -(Ln(fn / f) * 1200 / kLn2);
   return p;
 }
 
 double PitchToFrequency(double octave, double semitone, double cents) {
-  const double inner = std::pow(2.0, octave - 4) * 440.0;
-  const double middle = std::pow(kSemitoneRatio, semitone - 9) * inner;
-  return std::pow(kCentRatio, cents) * middle;
+  const double inner = Pow(2.0, octave - 4) * 440.0;
+  const double middle = Pow(kSemitoneRatio, semitone - 9) * inner;
+  return Pow(kCentRatio, cents) * middle;
 }
 
 double LimitFrequency(double v) {

@@ -32,8 +32,15 @@ struct Pitch {
   double frequency = 440.0;  ///< Hz
 };
 
+/// The number of semitones from `frequency` up to 440 Hz, rounded to
+/// nearest with halves upward: floor(ln(440 / f) / kLnSemitone + 0.5), the
+/// logarithm correctly rounded.
+double SemitonesToReference(double frequency);
+
 /// The note nearest to `frequency` and the deviation from it in cents; a
-/// frequency that is not above 0 (NaN included) gives the zero note.
+/// frequency that is not above 0 (NaN included) gives the zero note. Each
+/// step rounds to a double in the documented order, with correctly rounded
+/// logarithms and powers (ReferenceLogPow.h), so the results are exact bits.
 Pitch FrequencyToPitch(double frequency);
 
 /// The frequency of a note position, Hz: the cent factor times the

@@ -29,7 +29,7 @@ const PropertyShape* FindShape(int32_t index) {
 std::vector<uint8_t> DescriptorImage(const PropertyShape& shape) {
   std::vector<uint8_t> d(offsetof(ta::PropertyDescriptor, detail), 0);
   PutText(d, offsetof(ta::PropertyDescriptor, name), shape.name);
-  d[offsetof(ta::PropertyDescriptor, flag)] = 1;
+  d[offsetof(ta::PropertyDescriptor, flag)] = ta::kPropertyDescriptorFlag;
   Put(d, offsetof(ta::PropertyDescriptor, typeCode), shape.typeCode);
   Put(d, offsetof(ta::PropertyDescriptor, valueSize), shape.valueSize);
   Put(d, offsetof(ta::PropertyDescriptor, index), shape.index);
@@ -46,13 +46,13 @@ std::vector<uint8_t> DetailImage(int32_t kind) {
   switch (kind) {
     case ta::kDetailKindEmpty:
       header(sizeof(ta::DetailEmpty));
-      d[offsetof(ta::DetailEmpty, byte32)] = 2;
-      Put(d, offsetof(ta::DetailEmpty, word36), int32_t{20});
+      d[offsetof(ta::DetailEmpty, byte32)] = ta::kDetailEmptyByte32Value;
+      Put(d, offsetof(ta::DetailEmpty, word36), ta::kDetailEmptyWord36Value);
       break;
     case ta::kDetailKindRange:
-      // Frequency: 0 .. the largest double, byte 8 set.
+      // Frequency: 0 .. the largest double.
       header(sizeof(ta::DetailRange));
-      d[offsetof(ta::DetailRange, byte8)] = 1;
+      d[offsetof(ta::DetailRange, byte8)] = ta::kDetailRangeByte8Value;
       Put(d, offsetof(ta::DetailRange, upper), DBL_MAX);
       Put(d, offsetof(ta::DetailRange, lower), 0.0);
       break;

@@ -27,21 +27,22 @@ struct PropertyShape {
 
 /// In registration order.
 inline constexpr PropertyShape kProperties[] = {
-    {kPropertyPitch, "Octave - Semitones - Cents", 14, 24, 1, ta::kDetailKindEmpty},
-    {kPropertyFrequency, "Frequency", 7, 8, 1, ta::kDetailKindRange},
-    {kPropertyMute, "Mute", 9, 4, 1, ta::kDetailKindLabels},
-    {kPropertyPinType, "Pin Type", 10, 60, 0, 0},
+    {kPropertyPitch, "Octave - Semitones - Cents", ta::kValueTypeNotePosition, 24, 1,
+     ta::kDetailKindEmpty},
+    {kPropertyFrequency, "Frequency", ta::kValueTypeRange, 8, 1, ta::kDetailKindRange},
+    {kPropertyMute, "Mute", ta::kValueTypeLabels, 4, 1, ta::kDetailKindLabels},
+    {kPropertyPinType, "Pin Type", ta::kValueTypePinFormat, 60, 0, 0},
 };
 
 /// The property with this index, or null.
 const PropertyShape* FindShape(int32_t index);
 
 /// The descriptor's bytes up to its detail address (which only the sender
-/// knows): the name zero-filled, flag 1, type code, value size, index.
+/// knows): the name zero-filled, the flag, type code, value size, index.
 std::vector<uint8_t> DescriptorImage(const PropertyShape& shape);
 
-/// The detail record of `kind` (1, 4 or 6) byte for byte; empty for any
-/// other kind. Its size word equals its length.
+/// The detail record of `kind` (ta::kDetailKindEmpty, Range or Labels) byte
+/// for byte; empty for any other kind. Its size word equals its length.
 std::vector<uint8_t> DetailImage(int32_t kind);
 
 }  // namespace qhost::reference

@@ -3,79 +3,19 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host/reference/ReferenceDoubleDouble.h"
+
 namespace qhost::reference {
 
 namespace {
 
-// Error-free transformations of doubles. They hold for IEEE double
-// arithmetic rounded to nearest without contraction into fused
-// multiply-adds (the project compiles with -ffp-contract=off and, on 32-bit
-// x86, with SSE2 instead of x87), barring overflow and underflow.
-
-/// a + b = s + e exactly (Knuth).
-DoubleDouble TwoSum(double a, double b) {
-  const double s = a + b;
-  const double bb = s - a;
-  return {s, (a - (s - bb)) + (b - bb)};
-}
-
-/// a + b = s + e exactly, given |a| >= |b| or a == 0 (Dekker).
-DoubleDouble QuickTwoSum(double a, double b) {
-  const double s = a + b;
-  return {s, b - (s - a)};
-}
-
-/// a = hi + lo, each of at most 26 significant bits (Veltkamp).
-DoubleDouble Split(double a) {
-  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-  const double c = kSplitter * a;
-  const double hi = c - (c - a);
-  return {hi, a - hi};
-}
-
-/// a * b = p + e exactly (Dekker).
-DoubleDouble TwoProduct(double a, double b) {
-  const double p = a * b;
-  const DoubleDouble x = Split(a);
-  const DoubleDouble y = Split(b);
-  return {p, ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
-}
-
-// Double-double arithmetic: each result is normalised (hi is the double
-// nearest to hi + lo) with a relative error of a few units of 2^-106.
-
-DoubleDouble Add(DoubleDouble a, DoubleDouble b) {
-  DoubleDouble s = TwoSum(a.hi, b.hi);
-  const DoubleDouble t = TwoSum(a.lo, b.lo);
-  s.lo += t.hi;
-  s = QuickTwoSum(s.hi, s.lo);
-  s.lo += t.lo;
-  return QuickTwoSum(s.hi, s.lo);
-}
-
-DoubleDouble Add(DoubleDouble a, double b) {
-  DoubleDouble s = TwoSum(a.hi, b);
-  s.lo += a.lo;
-  return QuickTwoSum(s.hi, s.lo);
-}
-
-DoubleDouble Mul(DoubleDouble a, DoubleDouble b) {
-  DoubleDouble p = TwoProduct(a.hi, b.hi);
-  p.lo += a.hi * b.lo + a.lo * b.hi;
-  return QuickTwoSum(p.hi, p.lo);
-}
-
-DoubleDouble Div(DoubleDouble a, double b) {
-  const double q1 = a.hi / b;
-  const DoubleDouble p = TwoProduct(q1, b);
-  // a - q1 b: a.hi - p.hi is exact, the two values being close.
-  const double remainder = ((a.hi - p.hi) - p.lo) + a.lo;
-  return QuickTwoSum(q1, remainder / b);
-}
-
-DoubleDouble Negate(DoubleDouble a) {
-  return {-a.hi, -a.lo};
-}
+using dd::Add;
+using dd::Div;
+using dd::Mul;
+using dd::Negate;
+using dd::QuickTwoSum;
+using dd::TwoProduct;
+using dd::TwoSum;
 
 /// pi/2 as the sum of four doubles, each the double nearest to what the
 /// ones before leave; the sum is within 2^-217 of pi/2.

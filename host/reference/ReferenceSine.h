@@ -6,13 +6,9 @@
 
 #include <optional>
 
-namespace qhost::reference {
+#include "host/reference/ReferenceDoubleDouble.h"
 
-/// The unevaluated sum hi + lo, with hi the double nearest to it.
-struct DoubleDouble {
-  double hi = 0;
-  double lo = 0;
-};
+namespace qhost::reference {
 
 /// The largest |x| ReferenceSine covers: 2^52. The checks' arguments stay
 /// below it (a sample counter of at most 2^31 over a rate of at least 1,

@@ -5,9 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "host/render/OutputError.h"
 
 namespace qhost {
 
@@ -15,12 +16,9 @@ class OutputFile {
  public:
   explicit OutputFile(const std::string& path) : path_(path) {
     const std::filesystem::path target(path);
-    if (target.filename().empty())
-      throw std::runtime_error("cannot write '" + path + "': no file name");
+    if (target.filename().empty()) throw OutputError(path, "no file name");
     std::error_code ec;
-    if (std::filesystem::is_directory(target, ec)) {
-      throw std::runtime_error("cannot write '" + path + "': is a directory");
-    }
+    if (std::filesystem::is_directory(target, ec)) throw OutputError(path, "is a directory");
     // ".NAME.tmp-STAMP" beside the target, built by appending: prepending to
     // a temporary string ("." + std::string) inlines an insert that GCC 12
     // at -O3 misreads as an overlapping copy (-Wrestrict).
@@ -48,7 +46,7 @@ class OutputFile {
   void Commit() {
     std::error_code ec;
     std::filesystem::rename(temp_, path_, ec);
-    if (ec) throw std::runtime_error("cannot write '" + path_ + "': " + ec.message());
+    if (ec) throw OutputError(path_, ec.message());
     committed_ = true;
   }
 

@@ -1,26 +1,28 @@
 #include "host/render/Picture.h"
 
 #include <cairo.h>
-#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 
+#include "host/render/Canvas.h"
+#include "host/render/OutputError.h"
 #include "host/render/OutputFile.h"
+#include "host/render/Spectra.h"
+#include "host/render/SpectrogramPanel.h"
 
 namespace qhost {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kFloorDb = -140;
+using canvas::DbRange;
+using canvas::LogAxis;
+using canvas::Rect;
 
-struct Rect {
-  double x, y, w, h;
-};
+/// The magnitude spectrum's window: the first this many samples.
+constexpr std::size_t kSpectrumSamples = std::size_t{1} << 16;
 
 struct SurfaceCloser {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -29,67 +31,11 @@ struct ContextCloser {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-std::string Label(double v) {
-  char buffer[32];
-  if (std::fabs(v) >= 1000 && std::fmod(v, 1000) == 0) {
-    std::snprintf(buffer, sizeof(buffer), "%gk", v / 1000);
-  } else {
-    std::snprintf(buffer, sizeof(buffer), "%g", v);
-  }
-  return buffer;
-}
-
-void Text(cairo_t* cr, double x, double y, const std::string& text, double alignX, double alignY,
-          double size = 13) {
-  cairo_set_font_size(cr, size);
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, text.c_str(), &ext);
-  cairo_move_to(cr, x - ext.width * alignX - ext.x_bearing,
-                y - ext.height * alignY - ext.y_bearing);
-  cairo_show_text(cr, text.c_str());
-}
-
-void VerticalText(cairo_t* cr, double x, double y, const std::string& text) {
-  cairo_save(cr);
-  cairo_translate(cr, x, y);
-  cairo_rotate(cr, -kPi / 2);
-  Text(cr, 0, 0, text, 0.5, 0.5);
-  cairo_restore(cr);
-}
-
-void Frame(cairo_t* cr, const Rect& r) {
-  cairo_set_source_rgb(cr, 0.98, 0.98, 0.99);
-  cairo_rectangle(cr, r.x, r.y, r.w, r.h);
-  cairo_fill(cr);
-}
-
-void Border(cairo_t* cr, const Rect& r) {
-  cairo_set_source_rgb(cr, 0.25, 0.25, 0.3);
-  cairo_set_line_width(cr, 1);
-  cairo_rectangle(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1);
-  cairo_stroke(cr);
-}
-
-void GridLine(cairo_t* cr, double x0, double y0, double x1, double y1) {
-  cairo_set_source_rgb(cr, 0.85, 0.86, 0.9);
-  cairo_set_line_width(cr, 1);
-  cairo_move_to(cr, std::round(x0) + 0.5, std::round(y0) + 0.5);
-  cairo_line_to(cr, std::round(x1) + 0.5, std::round(y1) + 0.5);
-  cairo_stroke(cr);
-}
-
-/// A "nice" tick step for a span, about `want` ticks.
-double NiceStep(double span, int want) {
-  const double raw = span / want;
-  const double mag = std::pow(10, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-    if (raw <= m * mag) return m * mag;
-  }
-  return 10 * mag;
-}
-
+/// The waveform of the first `ms` milliseconds, with its title above.
 void Waveform(cairo_t* cr, const Rect& r, const std::vector<double>& samples, int rate, double ms) {
-  Frame(cr, r);
+  canvas::InkColour(cr);
+  canvas::Text(cr, r.x, r.y - 8, "waveform, first " + canvas::Label(ms) + " ms", 0, 1, 14);
+  canvas::Frame(cr, r);
   const std::size_t n =
       std::min(samples.size(), static_cast<std::size_t>(std::ceil(ms * rate / 1000.0)) + 1);
   double peak = 0;
@@ -100,21 +46,20 @@ void Waveform(cairo_t* cr, const Rect& r, const std::vector<double>& samples, in
   auto px = [&](double t) { return r.x + r.w * (t / ms); };
   auto py = [&](double v) { return r.y + r.h * (0.5 - 0.5 * v / range); };
 
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.15);
-  const double tStep = NiceStep(ms, 10);
+  const double tStep = canvas::NiceStep(ms, 10);
   for (double t = 0; t <= ms + 1e-9; t += tStep) {
-    GridLine(cr, px(t), r.y, px(t), r.y + r.h);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.15);
-    Text(cr, px(t), r.y + r.h + 6, Label(t), 0.5, 0);
+    canvas::GridLine(cr, px(t), r.y, px(t), r.y + r.h);
+    canvas::InkColour(cr);
+    canvas::Text(cr, px(t), r.y + r.h + 6, canvas::Label(t), 0.5, 0);
   }
-  const double vStep = NiceStep(2 * range, 8);
+  const double vStep = canvas::NiceStep(2 * range, 8);
   for (double v = -range; v <= range + 1e-9; v += vStep) {
-    GridLine(cr, r.x, py(v), r.x + r.w, py(v));
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.15);
-    Text(cr, r.x - 8, py(v), Label(std::round(v * 1000) / 1000), 1, 0.5);
+    canvas::GridLine(cr, r.x, py(v), r.x + r.w, py(v));
+    canvas::InkColour(cr);
+    canvas::Text(cr, r.x - 8, py(v), canvas::Label(std::round(v * 1000) / 1000), 1, 0.5);
   }
-  Text(cr, r.x + r.w / 2, r.y + r.h + 26, "time (ms)", 0.5, 0);
-  VerticalText(cr, r.x - 58, r.y + r.h / 2, "amplitude (full scale = 1)");
+  canvas::Text(cr, r.x + r.w / 2, r.y + r.h + 26, "time (ms)", 0.5, 0);
+  canvas::VerticalText(cr, r.x - 58, r.y + r.h / 2, "amplitude (full scale = 1)");
 
   cairo_save(cr);
   cairo_rectangle(cr, r.x, r.y, r.w, r.h);
@@ -122,86 +67,106 @@ void Waveform(cairo_t* cr, const Rect& r, const std::vector<double>& samples, in
   cairo_set_source_rgb(cr, 0.1, 0.35, 0.75);
   cairo_set_line_width(cr, 1.6);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  bool started = false;
   for (std::size_t i = 0; i < n; ++i) {
     const double v = std::isfinite(samples[i]) ? samples[i] : 0.0;
     const double x = px(1000.0 * static_cast<double>(i) / rate);
-    if (!started) {
+    if (i == 0) {
       cairo_move_to(cr, x, py(v));
-      started = true;
     } else {
       cairo_line_to(cr, x, py(v));
     }
   }
   cairo_stroke(cr);
   cairo_restore(cr);
-  Border(cr, r);
+  canvas::Border(cr, r);
 }
 
-void Spectrum(cairo_t* cr, const Rect& r, const std::vector<double>& samples, int rate) {
-  Frame(cr, r);
-  const std::size_t size = std::min<std::size_t>(samples.size(), 1 << 16);
-  const std::vector<double> db = MagnitudeSpectrumDb(samples, size);
-  const std::size_t bins = db.size();
-  const double nyquist = rate / 2.0;
-  const double fLow = std::min(20.0, nyquist / 10);
-  const double fHigh = nyquist;
-  double top = kFloorDb;
-  for (double d : db) top = std::max(top, d);
-  const double dbTop = std::max(0.0, std::ceil(top / 10) * 10);
-  const double dbBottom = std::max(kFloorDb, dbTop - 120);
-  auto px = [&](double f) { return r.x + r.w * std::log(f / fLow) / std::log(fHigh / fLow); };
-  auto py = [&](double d) {
-    return r.y + r.h * (dbTop - std::clamp(d, dbBottom, dbTop)) / (dbTop - dbBottom);
-  };
+/// The title of the spectrum of the first `size` samples, zero-padded to
+/// `fftSize`: its stretch, its window and its bins.
+std::string SpectrumTitle(std::size_t size, std::size_t fftSize, int rate) {
+  char title[192];
+  const double seconds = static_cast<double>(size) / rate;
+  const double binHz = fftSize > 0 ? static_cast<double>(rate) / static_cast<double>(fftSize) : 0;
+  if (fftSize > size) {
+    std::snprintf(title, sizeof(title),
+                  "magnitude spectrum, first %.3g s: Hann window of %zu samples, zero-padded "
+                  "to %zu (%.3g Hz bins)",
+                  seconds, size, fftSize, binHz);
+  } else {
+    std::snprintf(title, sizeof(title),
+                  "magnitude spectrum, first %.3g s: Hann window of %zu samples (%.3g Hz bins)",
+                  seconds, size, binHz);
+  }
+  return title;
+}
 
-  // Frequency grid: 1, 2, 5 per decade.
-  for (double decade = 1; decade <= fHigh; decade *= 10) {
-    for (double m : {1.0, 2.0, 5.0}) {
-      const double f = decade * m;
-      if (f < fLow || f > fHigh) continue;
-      GridLine(cr, px(f), r.y, px(f), r.y + r.h);
-      cairo_set_source_rgb(cr, 0.1, 0.1, 0.15);
-      Text(cr, px(f), r.y + r.h + 6, Label(f), 0.5, 0);
-    }
+/// The magnitude spectrum's grid and labels.
+void SpectrumAxes(cairo_t* cr, const Rect& r, const LogAxis& axis, const DbRange& range) {
+  for (double f : axis.Ticks()) {
+    const double x = r.x + r.w * axis.Fraction(f);
+    canvas::GridLine(cr, x, r.y, x, r.y + r.h);
+    canvas::InkColour(cr);
+    canvas::Text(cr, x, r.y + r.h + 6, canvas::Label(f), 0.5, 0);
   }
-  for (double d = dbBottom; d <= dbTop + 1e-9; d += 20) {
-    GridLine(cr, r.x, py(d), r.x + r.w, py(d));
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.15);
-    Text(cr, r.x - 8, py(d), Label(d), 1, 0.5);
+  for (double d = range.bottom; d <= range.top + 1e-9; d += 20) {
+    const double y = r.y + r.h * (1 - range.Fraction(d));
+    canvas::GridLine(cr, r.x, y, r.x + r.w, y);
+    canvas::InkColour(cr);
+    canvas::Text(cr, r.x - 8, y, canvas::Label(d), 1, 0.5);
   }
-  Text(cr, r.x + r.w / 2, r.y + r.h + 26, "frequency (Hz, log scale)", 0.5, 0);
-  VerticalText(cr, r.x - 58, r.y + r.h / 2, "magnitude (dB re full-scale sine)");
-  if (bins < 2) {
-    Border(cr, r);
-    return;
-  }
+  canvas::Text(cr, r.x + r.w / 2, r.y + r.h + 26, "frequency (Hz, log scale)", 0.5, 0);
+  canvas::VerticalText(cr, r.x - 58, r.y + r.h / 2, "magnitude (dB re full-scale sine)");
+}
 
-  // One point per pixel column: the loudest bin that falls in it, so that
-  // narrow peaks survive at any width.
-  const std::size_t fftSize = (bins - 1) * 2;
+/// One level per pixel column of `columns`: the loudest bin that falls in
+/// it, so that narrow peaks survive at any width; columns narrower than the
+/// bin spacing (low frequencies) repeat the level left of them.
+std::vector<double> SpectrumColumns(const std::vector<double>& db, int rate, const LogAxis& axis,
+                                    int columns, double floor) {
+  const std::size_t fftSize = (db.size() - 1) * 2;
   const double binHz = static_cast<double>(rate) / static_cast<double>(fftSize);
-  const int columns = static_cast<int>(r.w);
   std::vector<double> column(static_cast<std::size_t>(columns), -1e300);
-  for (std::size_t k = 1; k < bins; ++k) {
+  for (std::size_t k = 1; k < db.size(); ++k) {
     const double f = static_cast<double>(k) * binHz;
-    if (f < fLow || f > fHigh) continue;
-    const int c = std::clamp(static_cast<int>(px(f) - r.x), 0, columns - 1);
+    if (f < axis.low || f > axis.high) continue;
+    const int c = std::clamp(static_cast<int>(axis.Fraction(f) * columns), 0, columns - 1);
     column[static_cast<std::size_t>(c)] = std::max(column[static_cast<std::size_t>(c)], db[k]);
   }
-  // Columns below the bin spacing (low frequencies) get no bin: interpolate.
-  double last = dbBottom;
+  double last = floor;
   for (double& c : column) {
     if (c < -1e299) c = last;
     last = c;
   }
+  return column;
+}
+
+/// The magnitude spectrum of the first kSpectrumSamples, with its title.
+void Spectrum(cairo_t* cr, const Rect& r, const std::vector<double>& samples, int rate) {
+  const std::size_t size = std::min(samples.size(), kSpectrumSamples);
+  const std::vector<double> db = MagnitudeSpectrumDb(samples, size);
+  canvas::InkColour(cr);
+  const std::size_t fftSize = db.empty() ? 0 : (db.size() - 1) * 2;
+  canvas::Text(cr, r.x, r.y - 8, SpectrumTitle(size, fftSize, rate), 0, 1, 14);
+  canvas::Frame(cr, r);
+  const LogAxis axis = LogAxis::ForRate(rate);
+  const DbRange range =
+      DbRange::Above(db.empty() ? DbRange::kFloorDb : *std::max_element(db.begin(), db.end()));
+  SpectrumAxes(cr, r, axis, range);
+  if (db.size() < 2) {
+    canvas::Border(cr, r);
+    return;
+  }
+  const int columns = static_cast<int>(r.w);
+  const std::vector<double> column = SpectrumColumns(db, rate, axis, columns, range.bottom);
+  auto py = [&](double d) { return r.y + r.h * (1 - range.Fraction(d)); };
 
   cairo_save(cr);
   cairo_rectangle(cr, r.x, r.y, r.w, r.h);
   cairo_clip(cr);
   cairo_move_to(cr, r.x, r.y + r.h);
-  for (int c = 0; c < columns; ++c)
+  for (int c = 0; c < columns; ++c) {
     cairo_line_to(cr, r.x + c, py(column[static_cast<std::size_t>(c)]));
+  }
   cairo_line_to(cr, r.x + r.w, r.y + r.h);
   cairo_close_path(cr);
   cairo_set_source_rgba(cr, 0.85, 0.35, 0.1, 0.18);
@@ -218,46 +183,10 @@ void Spectrum(cairo_t* cr, const Rect& r, const std::vector<double>& samples, in
   }
   cairo_stroke(cr);
   cairo_restore(cr);
-  Border(cr, r);
+  canvas::Border(cr, r);
 }
 
 }  // namespace
-
-std::vector<double> MagnitudeSpectrumDb(const std::vector<double>& samples, std::size_t size) {
-  size = std::min(size, samples.size());
-  if (size < 2) return {};
-  std::size_t n = 1;
-  while (n < size) n *= 2;
-  double* in = fftw_alloc_real(n);
-  fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
-  if (in == nullptr || out == nullptr) {
-    fftw_free(in);
-    fftw_free(out);
-    throw std::runtime_error("out of memory for the spectrum");
-  }
-  fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
-  double windowSum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    double w = 0;
-    if (i < size) {
-      w = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(size - 1));
-    }
-    const double v = i < size && std::isfinite(samples[i]) ? samples[i] : 0.0;
-    in[i] = v * w;
-    windowSum += w;
-  }
-  fftw_execute(plan);
-  std::vector<double> db(n / 2 + 1);
-  for (std::size_t k = 0; k < db.size(); ++k) {
-    // A full-scale sine gives a peak of windowSum / 2.
-    const double mag = std::hypot(out[k][0], out[k][1]) * 2 / windowSum;
-    db[k] = 20 * std::log10(std::max(mag, 1e-20));
-  }
-  fftw_destroy_plan(plan);
-  fftw_free(in);
-  fftw_free(out);
-  return db;
-}
 
 void DrawPicture(const std::string& path, const std::vector<double>& samples, int sampleRate,
                  const PictureOptions& options) {
@@ -270,33 +199,28 @@ void DrawPicture(const std::string& path, const std::vector<double>& samples, in
   cairo_t* cr = context.get();
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
   cairo_set_source_rgb(cr, 0.05, 0.05, 0.1);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  Text(cr, w / 2.0, 16, options.title, 0.5, 0, 17);
+  canvas::Text(cr, w / 2.0, 16, options.title, 0.5, 0, 17);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
-  const double left = 90, right = 30;
-  const double panelH = (h - 50 - 2 * 70) / 2.0;
-  const Rect wave{left, 60, w - left - right, panelH};
-  const Rect entry{left, 60 + panelH + 80, w - left - right, panelH};
-  Text(cr, wave.x, wave.y - 8, "waveform, first " + Label(options.waveformMs) + " ms", 0, 1, 14);
-  const double seconds =
-      std::min<double>(static_cast<double>(samples.size()), 1 << 16) / sampleRate;
-  char specTitle[96];
-  std::snprintf(specTitle, sizeof(specTitle), "magnitude spectrum, first %.2f s (Hann window)",
-                seconds);
-  cairo_set_source_rgb(cr, 0.05, 0.05, 0.1);
-  Text(cr, entry.x, entry.y - 8, specTitle, 0, 1, 14);
-
+  // Three panels, each with its title above and its axis labels below; the
+  // spectrogram, which carries the most, is the tallest.
+  constexpr double kTop = 60, kGap = 80, kBottom = 50, kLeft = 90, kRight = 30;
+  const double plots = h - kTop - 2 * kGap - kBottom;
+  const double width = w - kLeft - kRight;
+  const Rect wave{kLeft, kTop, width, 0.26 * plots};
+  const Rect spectrum{kLeft, wave.y + wave.h + kGap, width, 0.30 * plots};
+  const Rect spectrogram{kLeft, spectrum.y + spectrum.h + kGap, width - kSpectrogramLegendWidth,
+                         0.44 * plots};
   Waveform(cr, wave, samples, sampleRate, options.waveformMs);
-  Spectrum(cr, entry, samples, sampleRate);
+  Spectrum(cr, spectrum, samples, sampleRate);
+  DrawSpectrogram(cr, spectrogram, samples, sampleRate);
 
   cairo_surface_flush(surface.get());
-  if (cairo_surface_write_to_png(surface.get(), file.tempPath().c_str()) != CAIRO_STATUS_SUCCESS) {
-    throw std::runtime_error("cannot write '" + path + "'");
-  }
+  const cairo_status_t status = cairo_surface_write_to_png(surface.get(), file.tempPath().c_str());
+  if (status != CAIRO_STATUS_SUCCESS) throw OutputError(path, cairo_status_to_string(status));
   file.Commit();
 }
 

@@ -11,8 +11,9 @@ std::string RenderSummary::Format() const {
   const double audio = sampleRate > 0 ? static_cast<double>(samples) / sampleRate : 0.0;
   char line[512];
   std::string out;
-  std::snprintf(line, sizeof(line), ": %.3f s, %d Hz, %s, blocks of %d\n", audio, sampleRate,
-                format.c_str(), blockSize);
+  const std::string note = dither.empty() ? "" : " (" + dither + ")";
+  std::snprintf(line, sizeof(line), ": %.3f s, %d Hz, %s file%s from %s pins, blocks of %d\n",
+                audio, sampleRate, fileFormat.c_str(), note.c_str(), format.c_str(), blockSize);
   out += "wrote " + output + line;
   out += "  operators in processing order: " + Names(order, " -> ") +
          "; heard: " + Names(heard, ", ") + "\n";

@@ -1,5 +1,6 @@
-// What the tool prints after a render: the file written, the operators in
-// processing order and those heard, the peak level and the speed.
+// What the tool prints after a render: the file written, its format and
+// the pins', the operators in processing order and those heard, the peak
+// level and the speed.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,9 @@ struct RenderSummary {
   std::string output;  ///< the WAV file written
   std::size_t samples = 0;
   int sampleRate = 0;              ///< Hz
-  std::string format;              ///< sample format name
+  std::string format;              ///< the pins' sample format name
+  std::string fileFormat;          ///< the file's sample format name
+  std::string dither;              ///< what became of the dither (DitherNote), or empty
   int blockSize = 0;               ///< samples
   std::vector<std::string> order;  ///< operators in processing order
   std::vector<std::string> heard;

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
-#include "host/core/Effect.h"
-#include "host/core/HostRecorder.h"
 #include "host/core/Operations.h"
+#include "host/core/PinBlocks.h"
 #include "host/core/PinName.h"
 #include "host/core/Registration.h"
 #include "host/reference/Identity.h"
+#include "host/render/RenderOperator.h"
 
 namespace qhost {
 
@@ -31,46 +32,22 @@ bool IsAmplitudePin(const std::string& name) {
 
 }  // namespace
 
-/// Where one input's samples come from.
-struct Renderer::Source {
-  Wire::Source kind;
-  std::size_t fromOperator = 0;  ///< index into ops_
-  const Envelope* envelope = nullptr;
-  double value = 0;
-  double gain = 1;
-};
-
-struct Renderer::Operator {
-  std::string name;
-  int line = 0;
-  HostRecorder recorder;
-  std::unique_ptr<Effect> effect;
-  std::vector<std::string> inputNames;
-  std::vector<std::unique_ptr<PinBuffer>> inputs;
-  std::vector<std::unique_ptr<PinBuffer>> outputs;
-  std::vector<ta::BufferRecord*> inputRecords;
-  std::vector<ta::BufferRecord*> outputRecords;
-  std::vector<std::vector<Source>> sources;  ///< per input
-  std::vector<double> signal;                ///< output 0 of this block, normalized
-};
-
 RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& o) {
   RenderSettings s;
   s.sampleRate = o.sampleRate.value_or(patch.sampleRate.value_or(s.sampleRate));
   s.blockSize = o.blockSize.value_or(patch.blockSize.value_or(s.blockSize));
   s.duration = o.duration.value_or(patch.duration.value_or(s.duration));
-  const std::string format = o.format.value_or(patch.format.value_or("float32"));
-  const auto parsed = reference::ParseFormat(format);
-  if (!parsed) {
-    throw PatchError(patch.file + ": unknown sample format '" + format +
-                     "' (formats: " + reference::FormatNames() + ")");
+  if (const std::optional<std::string>& format = o.format ? o.format : patch.format) {
+    const auto parsed = reference::ParseFormat(*format);
+    if (!parsed) {
+      patch.Fail(
+          0, "unknown sample format '" + *format + "' (formats: " + reference::FormatNames() + ")");
+    }
+    s.format = *parsed;
   }
-  s.format = *parsed;
   s.heard = o.heard.empty() ? patch.heard : o.heard;
   for (const std::string& name : s.heard) {
-    if (patch.FindOperator(name) == nullptr) {
-      throw PatchError(patch.file + ": no operator '" + name + "' to hear");
-    }
+    if (patch.FindOperator(name) == nullptr) patch.Fail(0, "no operator '" + name + "' to hear");
   }
   s.gain = o.gain ? o.gain : patch.gain;
   return s;
@@ -113,90 +90,37 @@ void RefuseOversizedRender(const Patch& patch, const RenderSettings& settings, d
                 "smaller blocks",
                 bytes / kMiB, settings.duration, settings.sampleRate, patch.operators.size(),
                 patch.operators.size() == 1 ? "" : "s", block, kMaxRenderBytes / kMiB);
-  throw PatchError(patch.file + ": " + what);
-}
-
-/// The bytes SetProperty takes for a patch's value of property `p`: one
-/// 32-bit integer, or as many doubles as the property holds. Fails the patch
-/// at the value's line for anything else.
-std::vector<uint8_t> PropertyBytes(const Patch& patch, const std::string& name,
-                                   const PropertyValue& value, const PropertyInfo& p) {
-  std::vector<uint8_t> bytes;
-  const std::size_t n = value.numbers.size();
-  if (p.valueSize == 4 && n == 1) {
-    const double v = value.numbers[0];
-    if (!(v >= INT32_MIN && v <= INT32_MAX) || v != std::floor(v)) {
-      patch.Fail(value.line, "property '" + name + "' takes a whole number");
-    }
-    const auto i = static_cast<int32_t>(v);
-    bytes.resize(4);
-    std::memcpy(bytes.data(), &i, 4);
-  } else if (p.valueSize > 0 && p.valueSize % 8 == 0 &&
-             n == static_cast<std::size_t>(p.valueSize / 8) &&
-             p.valueSize != static_cast<int32_t>(ta::kPinFormatRecordSize)) {
-    bytes.resize(n * 8);
-    std::memcpy(bytes.data(), value.numbers.data(), n * 8);
-  } else if (p.valueSize == static_cast<int32_t>(ta::kPinFormatRecordSize)) {
-    patch.Fail(value.line, "property '" + name +
-                               "' is a pin format record, set by the host from the "
-                               "sample format (--format)");
-  } else {
-    const int32_t want = p.valueSize % 8 == 0 ? p.valueSize / 8 : 1;
-    patch.Fail(value.line, "property '" + name + "' takes " + std::to_string(want) +
-                               (want == 1 ? " number" : " numbers") + ", not " + std::to_string(n));
-  }
-  return bytes;
-}
-
-/// Sets the properties the patch gives operator `entry`, by their
-/// registered names; fails the patch for a name the module does not
-/// register.
-void SetProperties(const Patch& patch, const OperatorEntry& entry, void* e,
-                   HostRecorder& recorder) {
-  const auto properties = RegisterAndDecode(e, recorder);
-  for (const auto& [name, value] : entry.properties) {
-    const PropertyInfo* p = FindProperty(properties, name);
-    if (p == nullptr) {
-      std::string known;
-      for (const PropertyInfo& q : properties) known += (known.empty() ? "" : ", ") + q.name;
-      patch.Fail(value.line,
-                 "operator '" + entry.name + "': the module has no property '" + name +
-                     "' (it registers: " + (known.empty() ? std::string("none") : known) + ")");
-    }
-    std::vector<uint8_t> bytes = PropertyBytes(patch, name, value, *p);
-    ops::SetProperty(e, p->index, bytes.data());
-  }
+  patch.Fail(0, what);
 }
 
 }  // namespace
 
-/// The dependencies the wires make between operators, by patch index.
-struct Renderer::Graph {
-  std::map<std::string, std::size_t> byName;
-  std::vector<std::vector<std::size_t>> feeds;      ///< the operators each one feeds
-  std::vector<int> pending;                         ///< inputs from operators not yet ordered
-  std::vector<std::vector<const Wire*>> wiresInto;  ///< wires from other operators
-};
-
 Renderer::Renderer(const Module& module, const Patch& patch, const RenderSettings& settings)
-    : settings_(settings) {
+    : settings_(settings), file_(patch.file) {
   const double samples = std::ceil(settings.duration * settings.sampleRate);
-  const auto block = static_cast<std::size_t>(std::max(1, settings.blockSize));
+  block_ = static_cast<std::size_t>(std::max(1, settings.blockSize));
   const PinCounts pins = ReadPinCounts(module);
-  RefuseOversizedRender(patch, settings, samples, block, pins);
+  RefuseOversizedRender(patch, settings, samples, block_, pins);
   total_ = samples > 0 ? static_cast<std::size_t>(samples) : 0;
 
-  Graph graph;
-  auto created = CreateOperators(module, patch, block, pins.inputs, pins.outputs, graph);
-  WireInputs(patch, created, graph);
-  OrderOperators(patch, std::move(created), graph);
-  ChooseHeard(patch, graph);
-  for (auto& op : ops_) ops::Reset(op->effect->get());
+  auto created = CreateOperators(module, patch, pins.inputs);
+  std::vector<OperatorLink> links;
+  WireInputs(patch, created, links);
+  OrderOperators(patch, std::move(created), links);
+  ChooseHeard(patch, links);
+  ScheduleEvents(patch);
+  AssignPins(static_cast<std::size_t>(pins.inputs), static_cast<std::size_t>(pins.outputs));
+  levels_.assign(envelopes_.size() * block_, 0.0);
+  sum_.assign(block_, 0.0);
+  for (auto& op : ops_) {
+    ops::Reset(op->effect->get());
+    op->recorder.Clear();  // what it holds is read; a long render keeps it small
+  }
 }
 
-std::vector<std::unique_ptr<Renderer::Operator>> Renderer::CreateOperators(
-    const Module& module, const Patch& patch, std::size_t block, int32_t inputCount,
-    int32_t outputCount, Graph& graph) const {
+std::vector<std::unique_ptr<Renderer::Operator>> Renderer::CreateOperators(const Module& module,
+                                                                           const Patch& patch,
+                                                                           int32_t inputCount) {
   const FormatInfo& format = Info(settings_.format);
   std::vector<std::unique_ptr<Operator>> created;
   for (const OperatorEntry& entry : patch.operators) {
@@ -212,43 +136,48 @@ std::vector<std::unique_ptr<Renderer::Operator>> Renderer::CreateOperators(
     void* e = op->effect->get();
     ops::SampleRateChanged(e, settings_.sampleRate, 1);
     ops::PinTypeChanged(e, static_cast<int32_t>(format.flag), 1);
-    SetProperties(patch, entry, e, op->recorder);
-    AllocatePins(*op, block, inputCount, outputCount);
-    graph.byName[entry.name] = created.size();
+    op->properties = RegisterAndDecode(e, op->recorder);
+    for (const auto& [name, value] : entry.properties) {
+      Apply(*op, ResolveSetting(patch, entry.name, op->properties, name, value));
+    }
+    ReadInputNames(*op, inputCount);
     created.push_back(std::move(op));
   }
-  graph.feeds.resize(created.size());
-  graph.pending.assign(created.size(), 0);
-  graph.wiresInto.resize(created.size());
   return created;
 }
 
-void Renderer::AllocatePins(Operator& op, std::size_t block, int32_t inputCount,
-                            int32_t outputCount) const {
-  void* e = op.effect->get();
+void Renderer::ReadInputNames(Operator& op, int32_t inputCount) const {
+  const double fullScale = Info(settings_.format).fullScale;
   for (int32_t i = 0; i < inputCount; ++i) {
-    op.inputNames.push_back(PinName(e, i, ta::kDirectionInput));
-    op.inputs.push_back(std::make_unique<PinBuffer>(settings_.format, block));
-    op.inputRecords.push_back(op.inputs.back()->record());
+    Input& in = op.inputs.emplace_back();
+    in.name = PinName(op.effect->get(), i, ta::kDirectionInput);
+    in.scale = IsPhasePin(in.name) ? 1.0 : fullScale;
   }
-  for (int32_t i = 0; i < outputCount; ++i) {
-    op.outputs.push_back(std::make_unique<PinBuffer>(settings_.format, block));
-    op.outputRecords.push_back(op.outputs.back()->record());
+  op.signal.assign(block_, 0.0);
+}
+
+void Renderer::Apply(Operator& op, const PropertySetting& setting) {
+  ApplySetting(op.effect->get(), setting);
+  const std::string place = file_ + ":" + std::to_string(setting.line);
+  for (std::string& line :
+       readback_.Check(op.effect->get(), place, op.name, setting.property, setting.asked)) {
+    warnings_.push_back(std::move(line));
   }
-  op.sources.resize(static_cast<std::size_t>(inputCount));
-  op.signal.assign(block, 0.0);
 }
 
 void Renderer::WireInputs(const Patch& patch, std::vector<std::unique_ptr<Operator>>& created,
-                          Graph& graph) {
+                          std::vector<OperatorLink>& links) {
+  std::map<std::string, std::size_t> byName;
+  for (std::size_t i = 0; i < created.size(); ++i) byName[created[i]->name] = i;
   bool phaseWired = false;
   for (const Wire& w : patch.wires) {
-    const std::size_t toIndex = graph.byName.at(w.toOperator);
+    const std::size_t toIndex = byName.at(w.toOperator);
     Operator& to = *created[toIndex];
-    const auto pin = std::find(to.inputNames.begin(), to.inputNames.end(), w.toPin);
-    if (pin == to.inputNames.end()) {
+    const auto pin = std::find_if(to.inputs.begin(), to.inputs.end(),
+                                  [&](const Input& in) { return in.name == w.toPin; });
+    if (pin == to.inputs.end()) {
       std::string known;
-      for (const std::string& n : to.inputNames) known += (known.empty() ? "" : ", ") + n;
+      for (const Input& in : to.inputs) known += (known.empty() ? "" : ", ") + in.name;
       patch.Fail(w.line, "operator '" + to.name + "' has no input '" + w.toPin +
                              "' (inputs: " + known + ")");
     }
@@ -256,15 +185,16 @@ void Renderer::WireInputs(const Patch& patch, std::vector<std::unique_ptr<Operat
     Source s{w.source};
     s.gain = w.gain;
     s.value = w.value;
+    s.delayed = w.feedback;
     if (w.source == Wire::Source::kOperator) {
-      s.fromOperator = graph.byName.at(w.from);
-      graph.feeds[s.fromOperator].push_back(toIndex);
-      ++graph.pending[toIndex];
-      graph.wiresInto[toIndex].push_back(&w);
+      s.from = byName.at(w.from);
+      links.push_back({s.from, toIndex, &w});
+      pin->varies = true;
     } else if (w.source == Wire::Source::kEnvelope) {
-      s.envelope = &patch.envelopes.at(w.from);
+      s.from = EnvelopeSlot(patch.envelopes.at(w.from));
+      pin->varies = true;
     }
-    to.sources[static_cast<std::size_t>(pin - to.inputNames.begin())].push_back(s);
+    pin->sources.push_back(s);
   }
   const FormatInfo& format = Info(settings_.format);
   if (phaseWired && format.isInteger) {
@@ -275,59 +205,66 @@ void Renderer::WireInputs(const Patch& patch, std::vector<std::unique_ptr<Operat
 }
 
 void Renderer::OrderOperators(const Patch& patch, std::vector<std::unique_ptr<Operator>> created,
-                              const Graph& graph) {
-  // Kahn's algorithm, ties kept in patch order.
-  std::vector<int> pending = graph.pending;
-  std::vector<std::size_t> order;
-  std::vector<bool> done(created.size(), false);
-  while (order.size() < created.size()) {
-    std::size_t next = created.size();
-    for (std::size_t i = 0; i < created.size(); ++i) {
-      if (!done[i] && pending[i] == 0) {
-        next = i;
-        break;
-      }
-    }
-    if (next == created.size()) FailOnLoop(patch, graph, done);
-    done[next] = true;
-    order.push_back(next);
-    for (std::size_t to : graph.feeds[next]) --pending[to];
-  }
+                              const std::vector<OperatorLink>& links) {
+  const OperatorOrder order = qhost::OrderOperators(patch, links);
   // Sources refer to operators by their index in processing order.
   std::vector<std::size_t> position(created.size());
-  for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+  for (std::size_t i = 0; i < order.order.size(); ++i) position[order.order[i]] = i;
   for (auto& op : created) {
-    for (auto& list : op->sources) {
-      for (Source& s : list) {
-        if (s.kind == Wire::Source::kOperator) s.fromOperator = position[s.fromOperator];
+    for (Input& in : op->inputs) {
+      for (Source& s : in.sources) {
+        if (s.kind == Wire::Source::kOperator) s.from = position[s.from];
       }
     }
   }
-  for (std::size_t i : order) ops_.push_back(std::move(created[i]));
+  for (std::size_t i : order.order) ops_.push_back(std::move(created[i]));
+  groups_ = order.groups;
 }
 
-void Renderer::FailOnLoop(const Patch& patch, const Graph& graph, const std::vector<bool>& done) {
-  // Every operator left waits for another: a loop. Name the first wire
-  // between two of them.
-  for (std::size_t i = 0; i < done.size(); ++i) {
-    if (done[i]) continue;
-    for (const Wire* w : graph.wiresInto[i]) {
-      if (!done[graph.byName.at(w->from)]) {
-        patch.Fail(w->line, "wiring loop: operator '" + w->from + "' feeds '" + w->toOperator +
-                                "', which depends on it; operators must form a chain "
-                                "without cycles");
-      }
-    }
-  }
-  patch.Fail(0, "wiring loop between operators");
-}
-
-void Renderer::ChooseHeard(const Patch& patch, const Graph& graph) {
+void Renderer::ChooseHeard(const Patch& patch, const std::vector<OperatorLink>& links) {
   heard_ = settings_.heard;
   if (!heard_.empty()) return;
+  std::vector<bool> feeds(patch.operators.size(), false);
+  for (const OperatorLink& l : links)
+    feeds[l.from] = feeds[l.from] || (!l.wire->feedback && l.from != l.to);
   for (std::size_t i = 0; i < patch.operators.size(); ++i) {
-    if (graph.feeds[i].empty()) heard_.push_back(patch.operators[i].name);
+    if (!feeds[i]) heard_.push_back(patch.operators[i].name);
   }
+}
+
+void Renderer::ScheduleEvents(const Patch& patch) {
+  std::map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < ops_.size(); ++i) position[ops_[i]->name] = i;
+  const double rate = settings_.sampleRate;
+  std::vector<const AutomationEvent*> late;
+  for (const AutomationEvent& e : patch.automation) {
+    const std::size_t op = position.at(e.op);
+    PropertySetting setting =
+        ResolveSetting(patch, e.op, ops_[op]->properties, e.property, e.value);
+    // From the sample nearest to its time.
+    const double sample = std::floor(e.at * rate + 0.5);
+    if (!(sample < static_cast<double>(total_))) {
+      late.push_back(&e);
+      continue;
+    }
+    events_.push_back({static_cast<std::size_t>(sample), op, std::move(setting)});
+  }
+  std::stable_sort(events_.begin(), events_.end(),
+                   [](const Event& a, const Event& b) { return a.sample < b.sample; });
+  if (late.empty()) return;
+  // One line for all of them: a render shortened on the command line may
+  // leave many behind.
+  const AutomationEvent& first = *late.front();
+  const std::string end = ShortestDecimal(static_cast<double>(total_) / rate) + " s";
+  const std::string place = file_ + ":" + std::to_string(first.line) + ": warning: ";
+  const std::string at = ShortestDecimal(first.at) + " s";
+  warnings_.push_back(
+      late.size() == 1
+          ? place + "the automation event at " + at + " comes after the end of the render (" + end +
+                "); it is not played"
+          : place + std::to_string(late.size()) + " automation events (this one at " + at +
+                " and " + std::to_string(late.size() - 1) +
+                " more) come after the end of the render (" + end + "); they are not played");
 }
 
 Renderer::~Renderer() = default;
@@ -338,57 +275,48 @@ std::vector<std::string> Renderer::order() const {
   return names;
 }
 
-std::vector<double> Renderer::Render(
-    const std::function<void(std::size_t, std::size_t)>& progress) {
-  const FormatInfo& format = Info(settings_.format);
-  const auto block = static_cast<std::size_t>(std::max(1, settings_.blockSize));
-  const double rate = settings_.sampleRate;
-  std::vector<std::size_t> heard;
-  for (std::size_t i = 0; i < ops_.size(); ++i) {
-    if (std::find(heard_.begin(), heard_.end(), ops_[i]->name) != heard_.end()) heard.push_back(i);
-  }
-  const double gain = settings_.gain.value_or(heard.empty() ? 1.0 : 1.0 / heard.size());
+std::size_t Renderer::EnvelopeSlot(const Envelope& envelope) {
+  const auto known = std::find(envelopes_.begin(), envelopes_.end(), &envelope);
+  if (known != envelopes_.end()) return static_cast<std::size_t>(known - envelopes_.begin());
+  envelopes_.push_back(&envelope);
+  return envelopes_.size() - 1;
+}
 
-  std::vector<double> mix(total_, 0.0);
-  std::vector<double> acc(block);
-  for (std::size_t pos = 0; pos < total_; pos += block) {
-    const std::size_t n = std::min(block, total_ - pos);
-    for (auto& op : ops_) {
-      for (std::size_t k = 0; k < op->inputs.size(); ++k) {
-        const bool phase = IsPhasePin(op->inputNames[k]);
-        const auto& list = op->sources[k];
-        // An unwired amplitude-like input is full scale; an unwired phase is 0.
-        std::fill_n(acc.begin(), n, list.empty() && IsAmplitudePin(op->inputNames[k]) ? 1.0 : 0.0);
-        for (const Source& s : list) {
-          for (std::size_t i = 0; i < n; ++i) {
-            double v = s.value;
-            if (s.kind == Wire::Source::kOperator) {
-              v = ops_[s.fromOperator]->signal[i];
-            } else if (s.kind == Wire::Source::kEnvelope) {
-              v = s.envelope->At(static_cast<double>(pos + i) / rate, settings_.duration);
-            }
-            acc[i] += v * s.gain;
-          }
+void Renderer::AssignPins(std::size_t inputCount, std::size_t outputCount) {
+  auto make = [&] {
+    pins_.push_back(std::make_unique<PinBuffer>(settings_.format, block_));
+    return pins_.back().get();
+  };
+  std::vector<PinBuffer*> scratch(inputCount);
+  for (PinBuffer*& pin : scratch) pin = make();
+  for (std::size_t k = 0; k < outputCount; ++k) outputPins_.push_back(make());
+  // Constant inputs: one pin per distinct sample value, filled once.
+  std::map<std::pair<uint64_t, uint64_t>, PinBuffer*> constants;
+  std::vector<double> values(block_);
+  for (auto& op : ops_) {
+    for (std::size_t k = 0; k < op->inputs.size(); ++k) {
+      Input& in = op->inputs[k];
+      if (in.varies) {
+        in.pin = scratch[k];
+      } else {
+        // An unwired amplitude-like input is full scale, any other unwired one 0.
+        double value = in.sources.empty() && IsAmplitudePin(in.name) ? 1.0 : 0.0;
+        for (const Source& s : in.sources) value += s.value * s.gain;
+        std::pair<uint64_t, uint64_t> key;
+        std::memcpy(&key.first, &value, 8);
+        std::memcpy(&key.second, &in.scale, 8);
+        PinBuffer*& pin = constants[key];
+        if (pin == nullptr) {
+          pin = make();
+          std::fill(values.begin(), values.end(), value);
+          StoreHostBlock(settings_.format, values.data(), in.scale, pin->data(), block_);
         }
-        PinBuffer& pin = *op->inputs[k];
-        const double scale = phase ? 1.0 : format.fullScale;
-        for (std::size_t i = 0; i < n; ++i) pin.Set(i, acc[i] * scale);
-        pin.SetCount(n);
+        in.pin = pin;
       }
-      for (auto& out : op->outputs) {
-        out->FillBytes(0);
-        out->SetCount(n);
-      }
-      ops::Process(op->effect->get(), op->inputRecords.data(), op->outputRecords.data());
-      const PinBuffer& out = *op->outputs[0];
-      for (std::size_t i = 0; i < n; ++i) op->signal[i] = out.Get(i) / format.fullScale;
+      op->inputRecords.push_back(in.pin->record());
     }
-    for (std::size_t h : heard) {
-      for (std::size_t i = 0; i < n; ++i) mix[pos + i] += ops_[h]->signal[i] * gain;
-    }
-    if (progress) progress(pos + n, total_);
+    for (PinBuffer* pin : outputPins_) op->outputRecords.push_back(pin->record());
   }
-  return mix;
 }
 
 }  // namespace qhost

@@ -1,6 +1,8 @@
 // Renders a patch: one effect instance per operator, inputs computed by the
 // host from wires, constants and envelopes, operators processed in
-// dependency order block by block, the heard operators mixed.
+// dependency order block by block (a feedback loop's one sample at a time),
+// properties changed at their automation events' samples, the heard
+// operators mixed.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +15,19 @@
 
 #include "host/core/Module.h"
 #include "host/core/PinSamples.h"
+#include "host/patch/HostSettings.h"
 #include "host/patch/Patch.h"
+#include "host/render/OperatorOrder.h"
+#include "host/render/PropertySetting.h"
+#include "host/render/SettingReadback.h"
 
 namespace qhost {
 
 struct RenderSettings {
-  int sampleRate = 48000;
-  SampleFormat format = SampleFormat::kFloat32;
-  int blockSize = 256;
-  double duration = 2.0;
+  int sampleRate = HostSettings::kSampleRate;
+  SampleFormat format = HostSettings::kFormat;
+  int blockSize = HostSettings::kBlockSize;
+  double duration = HostSettings::kDuration;
   std::vector<std::string> heard;  ///< empty: every operator that feeds no other
   std::optional<double> gain;      ///< mix gain; default 1 / number heard
 };
@@ -43,8 +49,9 @@ RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& overri
 class Renderer {
  public:
   /// Creates and sets up every operator; throws PatchError for a property
-  /// or pin the module does not have, a bad value or a wiring loop, and
-  /// ModuleError when an instance cannot be created.
+  /// or pin the module does not have, a bad value, a wiring loop without a
+  /// feedback wire or a bad automation event, and ModuleError when an
+  /// instance cannot be created.
   Renderer(const Module& module, const Patch& patch, const RenderSettings& settings);
   ~Renderer();
   Renderer(const Renderer&) = delete;
@@ -54,7 +61,10 @@ class Renderer {
   /// Operator names in the order they are processed.
   std::vector<std::string> order() const;
   const std::vector<std::string>& heard() const { return heard_; }
-  /// Messages for the user (e.g. that integer phase is whole radians).
+  /// Messages for the user, in the order they arose: that integer phase is
+  /// whole radians, an automation event after the end, and each setting
+  /// the module stored otherwise than asked (read back after every
+  /// setting, those of automation events as they are played).
   const std::vector<std::string>& warnings() const { return warnings_; }
 
   /// Renders the whole duration; the mix is normalized (full scale = 1).
@@ -63,35 +73,70 @@ class Renderer {
       const std::function<void(std::size_t, std::size_t)>& progress = nullptr);
 
  private:
-  struct Operator;
   struct Source;
-  struct Graph;
+  struct Input;
+  struct Operator;
+  struct Event;
 
   /// One instance per operator, in patch order, set up as the settings and
-  /// the patch say, with its pin buffers; `graph` gets their names.
+  /// the patch say, each setting read back.
   std::vector<std::unique_ptr<Operator>> CreateOperators(const Module& module, const Patch& patch,
-                                                         std::size_t block, int32_t inputCount,
-                                                         int32_t outputCount, Graph& graph) const;
-  /// The operator's input names and buffers of one block for every pin.
-  void AllocatePins(Operator& op, std::size_t block, int32_t inputCount, int32_t outputCount) const;
-  /// Each wire's source on its input, and the dependencies between
-  /// operators in `graph`; fails the patch for an input the module lacks.
+                                                         int32_t inputCount);
+  /// The operator's inputs as the module names them.
+  void ReadInputNames(Operator& op, int32_t inputCount) const;
+  /// Each wire's source on its input; the wires between operators go to
+  /// `links`. Fails the patch for an input the module lacks.
   void WireInputs(const Patch& patch, std::vector<std::unique_ptr<Operator>>& created,
-                  Graph& graph);
-  /// Moves the operators into ops_ in dependency order; fails the patch on
-  /// a wiring loop.
+                  std::vector<OperatorLink>& links);
+  /// The envelope's slot in envelopes_, given one on first use.
+  std::size_t EnvelopeSlot(const Envelope& envelope);
+  /// Moves the operators into ops_ in processing order and notes its
+  /// groups; fails the patch on a loop without a feedback wire.
   void OrderOperators(const Patch& patch, std::vector<std::unique_ptr<Operator>> created,
-                      const Graph& graph);
-  /// Fails the patch naming a wire of the loop among the operators not
-  /// `done`.
-  [[noreturn]] static void FailOnLoop(const Patch& patch, const Graph& graph,
-                                      const std::vector<bool>& done);
-  /// The operators heard: the settings', or every one that feeds no other.
-  void ChooseHeard(const Patch& patch, const Graph& graph);
+                      const std::vector<OperatorLink>& links);
+  /// The operators heard: the settings', or every one whose output goes to
+  /// no other operator through a plain wire.
+  void ChooseHeard(const Patch& patch, const std::vector<OperatorLink>& links);
+  /// The patch's automation events that fall within the render, by sample.
+  void ScheduleEvents(const Patch& patch);
+  /// Gives every pin its buffer. An input summed every block, and every
+  /// output, is put on its pin just before its Process call and read just
+  /// after, so all operators share one buffer per pin position. An input
+  /// fed by constants alone gets a buffer filled once, shared by the
+  /// inputs of the same samples.
+  void AssignPins(std::size_t inputCount, std::size_t outputCount);
+
+  /// Renders samples [pos, pos + n) of every operator, n <= the block size.
+  void RenderBlock(std::size_t pos, std::size_t n);
+  /// Puts the block's inputs on `op`'s pins, calls Process and reads its
+  /// output into its signal.
+  void RenderOperator(Operator& op, std::size_t n);
+  /// Renders a feedback loop's operators over the block one sample at a
+  /// time: each sample of each operator in turn.
+  void RenderLoopGroup(const OperatorGroup& group, std::size_t n);
+  /// sum[k] = what `in`'s sources give sample begin + k of the block, for
+  /// k < n: the terms in the order of the wires, the first added to 0.
+  void SumSources(const Input& in, std::size_t begin, std::size_t n, double* sum) const;
+  /// Plays the events due at sample `pos`; returns the sample of the next.
+  std::size_t PlayEvents(std::size_t pos);
+  /// Sets a property and reads it back, adding a warning where the module
+  /// stored otherwise.
+  void Apply(Operator& op, const PropertySetting& setting);
 
   RenderSettings settings_;
+  std::string file_;       ///< the patch's, for warnings
+  std::size_t block_ = 1;  ///< samples per block
   std::size_t total_ = 0;
-  std::vector<std::unique_ptr<Operator>> ops_;  ///< in processing order
+  std::vector<std::unique_ptr<Operator>> ops_;    ///< in processing order
+  std::vector<OperatorGroup> groups_;             ///< runs of ops_, in order
+  std::vector<std::unique_ptr<PinBuffer>> pins_;  ///< every pin buffer
+  std::vector<PinBuffer*> outputPins_;            ///< by output position
+  std::vector<const Envelope*> envelopes_;        ///< the envelopes wired, each once
+  std::vector<double> levels_;  ///< each wired envelope's levels over a block, in slot order
+  std::vector<double> sum_;     ///< one input's samples over a block, normalized
+  std::vector<Event> events_;   ///< by sample, ties in patch order
+  std::size_t nextEvent_ = 0;
+  SettingReadback readback_;
   std::vector<std::string> heard_;
   std::vector<std::string> warnings_;
 };

@@ -2,27 +2,35 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
+#include "host/reference/SampleConversions.h"
+#include "host/render/OutputError.h"
 #include "host/render/OutputFile.h"
+#include "host/render/Quantizer.h"
 
 namespace qhost {
 
 namespace {
 
-int SndFormat(SampleFormat format) {
+/// Samples converted and handed to libsndfile at a time.
+constexpr std::size_t kChunk = 8192;
+
+int SndFormat(FileFormat format) {
   switch (format) {
-    case SampleFormat::kInt16:
+    case FileFormat::kInt16:
       return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    case SampleFormat::kInt32:
+    case FileFormat::kInt24:
+      return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    case FileFormat::kInt32:
       return SF_FORMAT_WAV | SF_FORMAT_PCM_32;
-    case SampleFormat::kFloat32:
+    case FileFormat::kFloat32:
       return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    case SampleFormat::kFloat64:
+    case FileFormat::kFloat64:
       return SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
   }
   return 0;
@@ -32,56 +40,73 @@ struct SndCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
 
+/// Writes `samples` in chunks of kChunk, each converted by `convert(x)` to
+/// T and passed to `write`; the count written.
+template <class T, class Convert, class Write>
+sf_count_t WriteChunks(const std::vector<double>& samples, Convert convert, Write write) {
+  std::vector<T> chunk(std::min(kChunk, samples.size()));
+  sf_count_t written = 0;
+  for (std::size_t start = 0; start < samples.size(); start += kChunk) {
+    const std::size_t n = std::min(kChunk, samples.size() - start);
+    for (std::size_t i = 0; i < n; ++i) chunk[i] = convert(samples[start + i]);
+    const sf_count_t count = write(chunk.data(), static_cast<sf_count_t>(n));
+    written += count;
+    if (count != static_cast<sf_count_t>(n)) break;
+  }
+  return written;
+}
+
 }  // namespace
 
 void CheckWritable(const std::string& path) {
   OutputFile file(path);
   std::FILE* f = std::fopen(file.tempPath().c_str(), "wb");
   if (f == nullptr) {
-    throw std::runtime_error("cannot write '" + path + "': " + std::strerror(errno));
+    throw OutputError(path, std::strerror(errno));
   }
   std::fclose(f);
 }
 
-void WriteWav(const std::string& path, const std::vector<double>& samples, int sampleRate,
-              SampleFormat format) {
+bool WriteWav(const std::string& path, const std::vector<double>& samples, int sampleRate,
+              const FileSettings& settings) {
   OutputFile file(path);
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = 1;
-  info.format = SndFormat(format);
+  info.format = SndFormat(settings.format);
   std::unique_ptr<SNDFILE, SndCloser> out(sf_open(file.tempPath().c_str(), SFM_WRITE, &info));
   if (!out) {
-    throw std::runtime_error("cannot write '" + path + "': " + sf_strerror(nullptr));
+    throw OutputError(path, sf_strerror(nullptr));
   }
-  const FormatInfo& f = Info(format);
+  sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  SNDFILE* sf = out.get();
+  const FileFormatInfo& format = FileInfo(settings.format);
+  bool dithered = false;
   sf_count_t written = 0;
-  const auto n = static_cast<sf_count_t>(samples.size());
-  if (format == SampleFormat::kInt16) {
-    std::vector<short> data(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      data[i] = reference::HostInt16(samples[i] * f.fullScale);
-    }
-    written = sf_write_short(out.get(), data.data(), n);
-  } else if (format == SampleFormat::kInt32) {
-    std::vector<int> data(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      data[i] = reference::HostInt32(samples[i] * f.fullScale);
-    }
-    written = sf_write_int(out.get(), data.data(), n);
-  } else if (format == SampleFormat::kFloat32) {
-    std::vector<float> data(samples.begin(), samples.end());
-    written = sf_write_float(out.get(), data.data(), n);
+  if (format.isInteger) {
+    dithered = settings.dither && !IsWhole(samples, format.bits);
+    Quantizer quantize(format.bits, dithered);
+    // libsndfile takes ints left-justified and keeps their top bits.
+    const int shift = 32 - format.bits;
+    written = WriteChunks<int>(
+        samples,
+        [&](double x) { return static_cast<int>(static_cast<uint32_t>(quantize(x)) << shift); },
+        [&](const int* data, sf_count_t n) { return sf_write_int(sf, data, n); });
+  } else if (settings.format == FileFormat::kFloat32) {
+    written = WriteChunks<float>(
+        samples, [](double x) { return reference::StoreFloat32(x); },
+        [&](const float* data, sf_count_t n) { return sf_write_float(sf, data, n); });
   } else {
-    written = sf_write_double(out.get(), samples.data(), n);
+    written = sf_write_double(sf, samples.data(), static_cast<sf_count_t>(samples.size()));
   }
-  if (written != n) {
-    throw std::runtime_error("cannot write '" + path + "': " + sf_strerror(out.get()));
+  if (written != static_cast<sf_count_t>(samples.size())) {
+    throw OutputError(path, sf_strerror(sf));
   }
   if (sf_close(out.release()) != 0) {
-    throw std::runtime_error("cannot write '" + path + "': closing failed");
+    throw OutputError(path, "closing failed");
   }
   file.Commit();
+  return dithered;
 }
 
 }  // namespace qhost

@@ -1,22 +1,29 @@
-// WAV output through libsndfile, in the sample format the pins carried.
+// WAV output through libsndfile, in a sample format of its own.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "host/core/PinSamples.h"
+#include "host/render/FileFormat.h"
 
 namespace qhost {
 
-/// Writes normalized samples (full scale = 1) as a mono WAV file whose
-/// samples are `format`: 16/32-bit PCM or 32/64-bit float. Integer formats
-/// are scaled to full scale, rounded and saturated. Throws
-/// std::runtime_error naming the path; leaves no partial file.
-void WriteWav(const std::string& path, const std::vector<double>& samples, int sampleRate,
-              SampleFormat format);
+/// Writes normalized samples (full scale = 1) as a mono WAV file in
+/// `file.format`, and returns whether they were dithered.
+/// - int16/int24/int32: PCM codes made by Quantizer (scaled, rounded,
+///   clipped), dithered when `file.dither` unless the samples are whole
+///   already (IsWhole), where dither would only add noise.
+/// - float32: rounded to nearest, beyond the largest float as IEEE rounding
+///   gives (reference::StoreFloat32); float64: as they are.
+/// libsndfile gets the file's own codes or floats, so it converts nothing,
+/// and writes no PEAK chunk (it would hold the time of writing): the same
+/// samples make the same file, byte for byte. Throws OutputError; leaves
+/// no partial file.
+bool WriteWav(const std::string& path, const std::vector<double>& samples, int sampleRate,
+              const FileSettings& file);
 
 /// Checks that `path` can be created, by creating and removing a temporary
-/// file beside it; throws std::runtime_error naming the path.
+/// file beside it; throws OutputError.
 void CheckWritable(const std::string& path);
 
 }  // namespace qhost

@@ -8,7 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,10 @@
 #include "host/validate/Check.h"
 
 #if defined(QHOST_HAVE_RENDER)
+#include "host/patch/HostSettings.h"
 #include "host/patch/Patch.h"
+#include "host/reference/SampleFormats.h"
+#include "host/render/FileFormat.h"
 #include "host/render/Picture.h"
 #include "host/render/RenderSummary.h"
 #include "host/render/Renderer.h"
@@ -56,7 +59,7 @@ int RunInfo(const std::string& path) {
 struct ValidateOptions {
   std::string module;
   std::vector<std::string> checks;
-  int timeout = 120;
+  int timeout = qhost::validate::kDefaultCheckTimeout;  ///< seconds per check
   bool inProcess = false;
   bool list = false;
 };
@@ -70,9 +73,15 @@ int RunValidate(const ValidateOptions& options) {
     return 0;
   }
   if (options.module.empty()) return Error("validate: MODULE is required", kExitUsage);
-  // Load once here, so that a module that does not load is one message and
-  // not a table of errors.
-  { qhost::Module probe(options.module); }
+  // Load once first, so that a module that does not load, or faults as it
+  // loads, is one message and not a table of errors.
+  const v::CheckResult load = options.inProcess
+                                  ? v::RunInProcess(v::LoadCheck(), options.module)
+                                  : v::RunIsolated(v::LoadCheck(), options.module, options.timeout);
+  if (load.verdict == v::Verdict::kError) return Error(load.detail);
+  if (load.verdict != v::Verdict::kPass) {
+    return Error("module '" + options.module + "': " + load.detail);
+  }
   std::vector<const v::Check*> selected;
   for (const std::string& name : options.checks) {
     const v::Check* check = v::FindCheck(name);
@@ -107,8 +116,9 @@ struct RenderOptions {
   std::string patch;
   std::string output;
   std::string picture;
-  double pictureMs = 20;
+  double pictureMs = qhost::HostSettings::kPictureMs;
   qhost::RenderOverrides overrides;
+  qhost::FileOverrides file;  ///< the WAV file's format and dither
 };
 
 /// A progress bar on stderr, shown only on a terminal and only once the
@@ -143,9 +153,115 @@ class Progress {
   Clock::time_point last_;
 };
 
+/// The names in a table of formats, in its order.
+template <class Table>
+std::vector<std::string> NamesOf(const Table& table) {
+  std::vector<std::string> names;
+  for (const auto& row : table) names.emplace_back(row.name);
+  return names;
+}
+
+/// Refuses a value that `range` does not admit, in the words of a patch's
+/// error for the same setting, and any text that is not a finite number
+/// (a range check alone lets NaN through).
+CLI::Validator Within(const qhost::SettingRange& range) {
+  return CLI::Validator(
+      [range](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) {
+          return "must be a finite number, not " + text;
+        }
+        return range.Admits(v) ? std::string() : "must be " + range.Describe() + ", not " + text;
+      },
+      "");
+}
+
+/// An option of one of the render's settings, held to `range`; its help
+/// says what it is, its range and its default.
+CLI::Option* AddSetting(CLI::App* render, const std::string& flags, double& value,
+                        const std::string& type, const std::string& what,
+                        const qhost::SettingRange& range, const std::string& fallback) {
+  return render
+      ->add_option(flags, value, what + ", " + range.Describe() + " (default: " + fallback + ")")
+      ->type_name(type)
+      ->check(Within(range));
+}
+
+/// The render command's options of the render's own settings, each held to
+/// its range and shown with its default.
+class SettingOptions {
+ public:
+  void Add(CLI::App* render) {
+    using qhost::HostSettings;
+    const std::string orPatch = "the patch's, else ";
+    rate_ =
+        AddSetting(render, "-r,--rate", rateValue_, "HZ", "sample rate", HostSettings::kSampleRates,
+                   orPatch + qhost::SettingText(HostSettings::kSampleRate));
+    format_ = render
+                  ->add_option("-f,--format", formatValue_,
+                               "pin sample format: " + qhost::reference::FormatNames() +
+                                   " (default: " + orPatch +
+                                   qhost::reference::Info(HostSettings::kFormat).name + ")")
+                  ->check(CLI::IsMember(NamesOf(qhost::reference::kFormats)));
+    block_ = AddSetting(render, "-b,--block", blockValue_, "SAMPLES", "block size",
+                        HostSettings::kBlockSizes,
+                        orPatch + qhost::SettingText(HostSettings::kBlockSize));
+    duration_ =
+        AddSetting(render, "-d,--duration", durationValue_, "SECONDS", "render length",
+                   HostSettings::kDurations, orPatch + qhost::SettingText(HostSettings::kDuration));
+    gain_ = AddSetting(render, "--gain", gainValue_, "FACTOR", "mix gain", HostSettings::kGains,
+                       orPatch + "1 / number heard");
+  }
+  /// The options given, into `overrides`.
+  void Apply(qhost::RenderOverrides& overrides) const {
+    // Within() admits only whole numbers in int's range for these two.
+    if (*rate_) overrides.sampleRate = static_cast<int>(rateValue_);
+    if (*block_) overrides.blockSize = static_cast<int>(blockValue_);
+    if (*format_) overrides.format = formatValue_;
+    if (*duration_) overrides.duration = durationValue_;
+    if (*gain_) overrides.gain = gainValue_;
+  }
+
+ private:
+  double rateValue_ = 0, blockValue_ = 0, durationValue_ = 0, gainValue_ = 0;
+  std::string formatValue_;
+  CLI::Option* rate_ = nullptr;
+  CLI::Option* format_ = nullptr;
+  CLI::Option* block_ = nullptr;
+  CLI::Option* duration_ = nullptr;
+  CLI::Option* gain_ = nullptr;
+};
+
+/// The render command's options of the WAV file's own format and dither,
+/// apart from the pins'.
+class FileOptions {
+ public:
+  void Add(CLI::App* render) {
+    formatOption_ =
+        render->add_option("--file-format", format_, "WAV sample format (default: the pins')")
+            ->check(CLI::IsMember(NamesOf(qhost::kFileFormats)));
+    ditherOption_ = render->add_flag("--dither,!--no-dither", dither_,
+                                     std::string("TPDF dither in an integer file (default: ") +
+                                         (qhost::HostSettings::kDither ? "on" : "off") + ")");
+  }
+  /// The options given, into `file`.
+  void Apply(qhost::FileOverrides& file) const {
+    if (*formatOption_) file.format = format_;
+    if (*ditherOption_) file.dither = dither_;
+  }
+
+ private:
+  std::string format_;
+  bool dither_ = false;  ///< read only when given
+  CLI::Option* formatOption_ = nullptr;
+  CLI::Option* ditherOption_ = nullptr;
+};
+
 int RunRender(const RenderOptions& options) {
   const qhost::Patch patch = qhost::LoadPatch(options.patch);
   const qhost::RenderSettings settings = qhost::ResolveSettings(patch, options.overrides);
+  const qhost::FileSettings file = qhost::ResolveFileSettings(patch, options.file, settings.format);
   // Fail on an unwritable output before spending time on the render.
   qhost::CheckWritable(options.output);
   if (!options.picture.empty()) qhost::CheckWritable(options.picture);
@@ -155,6 +271,7 @@ int RunRender(const RenderOptions& options) {
   for (const std::string& warning : renderer.warnings()) {
     std::fprintf(stderr, "quivlet-host: %s\n", warning.c_str());
   }
+  const std::size_t warned = renderer.warnings().size();
   const auto start = std::chrono::steady_clock::now();
   std::vector<double> mix;
   {
@@ -164,13 +281,19 @@ int RunRender(const RenderOptions& options) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  qhost::WriteWav(options.output, mix, settings.sampleRate, settings.format);
+  // Settings of automation events read back while they were played.
+  for (std::size_t i = warned; i < renderer.warnings().size(); ++i) {
+    std::fprintf(stderr, "quivlet-host: %s\n", renderer.warnings()[i].c_str());
+  }
+  const bool dithered = qhost::WriteWav(options.output, mix, settings.sampleRate, file);
 
   qhost::RenderSummary summary;
   summary.output = options.output;
   summary.samples = mix.size();
   summary.sampleRate = settings.sampleRate;
   summary.format = qhost::Info(settings.format).name;
+  summary.fileFormat = qhost::FileInfo(file.format).name;
+  summary.dither = qhost::DitherNote(file, dithered);
   summary.blockSize = settings.blockSize;
   summary.order = renderer.order();
   summary.heard = renderer.heard();
@@ -181,19 +304,60 @@ int RunRender(const RenderOptions& options) {
     qhost::PictureOptions picture;
     picture.waveformMs = options.pictureMs;
     picture.title = std::filesystem::path(options.patch).filename().string() + "  -  " +
-                    std::to_string(settings.sampleRate) + " Hz, " + summary.format +
-                    ", heard: " + qhost::RenderSummary::Names(summary.heard, ", ");
+                    std::to_string(settings.sampleRate) + " Hz, " + summary.format + " pins, " +
+                    summary.fileFormat +
+                    " file, heard: " + qhost::RenderSummary::Names(summary.heard, ", ");
     qhost::DrawPicture(options.picture, mix, settings.sampleRate, picture);
     std::printf("wrote %s\n", options.picture.c_str());
   }
   return 0;
 }
 
+/// The render command: its arguments and options, and the render they ask
+/// for.
+class RenderCommand {
+ public:
+  void Add(CLI::App& app) {
+    command_ = app.add_subcommand("render", "render a patch to a WAV file");
+    command_->add_option("MODULE", options_.module, "module file")->required();
+    command_->add_option("PATCH", options_.patch, "patch file (JSON with comments)")->required();
+    command_->add_option("-o,--output", options_.output, "WAV file to write")->required();
+    settings_.Add(command_);
+    command_
+        ->add_option(
+            "--hear", options_.overrides.heard,
+            "operator to mix into the output (repeatable; default: those feeding no other)")
+        ->allow_extra_args(false);
+    file_.Add(command_);
+    command_->add_option("--picture", options_.picture,
+                         "also draw waveform, spectrum and spectrogram into this PNG");
+    AddSetting(command_, "--picture-ms", options_.pictureMs, "MS",
+               "milliseconds of waveform in the picture", qhost::HostSettings::kPictureMsRange,
+               qhost::SettingText(qhost::HostSettings::kPictureMs));
+  }
+  bool parsed() const { return command_->parsed(); }
+  /// Renders with the options given; after parsing.
+  int Run() {
+    settings_.Apply(options_.overrides);
+    file_.Apply(options_.file);
+    return RunRender(options_);
+  }
+
+ private:
+  CLI::App* command_ = nullptr;
+  RenderOptions options_;
+  SettingOptions settings_;
+  FileOptions file_;
+};
+
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by `validate` as the child process that runs one check
+  // (Windows), this runs it and ends here.
+  qhost::validate::ServeCheckChild();
   CLI::App app{"quivlet-host: inspects, renders and validates a module file as a host does"};
   app.require_subcommand(1);
 
@@ -209,50 +373,15 @@ int main(int argc, char** argv) {
   val->add_option("--check", validate.checks, "run only this check (repeatable)")
       ->allow_extra_args(false);
   val->add_option("--timeout", validate.timeout, "seconds before a check counts as hung")
+      ->capture_default_str()
       ->check(CLI::Range(1, 3600));
   val->add_flag("--in-process", validate.inProcess,
                 "run checks in this process (a crash then ends the validator)");
   val->add_flag("--list", validate.list, "list the checks and exit");
 
 #if defined(QHOST_HAVE_RENDER)
-  // Range checks let a NaN through (every comparison with it is false).
-  const CLI::Validator finite(
-      [](std::string& text) {
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        return std::isfinite(v) ? std::string() : "must be a finite number, not " + text;
-      },
-      "FINITE");
-  RenderOptions render;
-  int rate = 0, block = 0;
-  double duration = 0, gain = 0;
-  std::string format;
-  auto* ren = app.add_subcommand("render", "render a patch to a WAV file");
-  ren->add_option("MODULE", render.module, "module file")->required();
-  ren->add_option("PATCH", render.patch, "patch file (JSON with comments)")->required();
-  ren->add_option("-o,--output", render.output, "WAV file to write")->required();
-  auto* rateOpt = ren->add_option("-r,--rate", rate,
-                                  "sample rate in Hz (default: the patch's, "
-                                  "else 48000)")
-                      ->check(CLI::Range(1, 10000000));
-  auto* formatOpt =
-      ren->add_option("-f,--format", format, "pin sample format: int16, int32, float32, float64")
-          ->check(CLI::IsMember({"int16", "int32", "float32", "float64"}));
-  auto* blockOpt = ren->add_option("-b,--block", block, "block size in samples (default 256)")
-                       ->check(CLI::Range(1, 1 << 20));
-  auto* durationOpt = ren->add_option("-d,--duration", duration, "seconds (default 2)")
-                          ->check(finite)
-                          ->check(CLI::Range(1e-6, 3600.0));
-  ren->add_option("--hear", render.overrides.heard,
-                  "operator to mix into the output (repeatable; default: those feeding no other)")
-      ->allow_extra_args(false);
-  auto* gainOpt = ren->add_option("--gain", gain, "mix gain (default 1 / number heard)")
-                      ->check(finite)
-                      ->check(CLI::Range(-1e6, 1e6));
-  ren->add_option("--picture", render.picture, "also draw waveform and spectrum into this PNG");
-  ren->add_option("--picture-ms", render.pictureMs, "milliseconds of waveform in the picture")
-      ->check(finite)
-      ->check(CLI::Range(0.1, 10000.0));
+  RenderCommand render;
+  render.Add(app);
 #endif
 
   try {
@@ -271,15 +400,10 @@ int main(int argc, char** argv) {
     if (info->parsed()) return RunInfo(infoModule);
     if (val->parsed()) return RunValidate(validate);
 #if defined(QHOST_HAVE_RENDER)
-    if (ren->parsed()) {
-      if (*rateOpt) render.overrides.sampleRate = rate;
-      if (*formatOpt) render.overrides.format = format;
-      if (*blockOpt) render.overrides.blockSize = block;
-      if (*durationOpt) render.overrides.duration = duration;
-      if (*gainOpt) render.overrides.gain = gain;
-      return RunRender(render);
-    }
+    if (render.parsed()) return render.Run();
 #endif
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory");
   } catch (const std::exception& error) {
     return Error(error.what());
   }

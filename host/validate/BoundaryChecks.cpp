@@ -10,24 +10,27 @@
 #include <string>
 #include <utility>
 
+#include "host/core/EntryObserver.h"
 #include "host/core/RawTable.h"
 #include "host/reference/EntryAnswers.h"
 #include "host/reference/Identity.h"
 #include "host/reference/PropertyImages.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
 #include "host/validate/VectorState.h"
 
 namespace qhost::validate {
 
 void CheckExports(CheckContext& ctx) {
   const Module& m = ctx.module();
-  std::array<uint8_t, 16> name;
-  name.fill(0xFF);
-  int32_t code = -1;
-  std::array<uint8_t, 24> defaults;
-  defaults.fill(0xAB);
-  m.defProps()(reinterpret_cast<char*>(name.data()), &code, defaults.data());
+  GuardedBytes name(16, "TAMOLFDefProps's name field");
+  std::memset(name.data(), 0xFF, name.size());
+  Guarded<int32_t> code(-1, "TAMOLFDefProps's code");
+  GuardedBytes defaults(24, "TAMOLFDefProps's defaults record");
+  std::memset(defaults.data(), 0xAB, defaults.size());
+  m.DefProps(reinterpret_cast<char*>(name.data()), code.get(), defaults.data());
   const auto wantName = reference::NameField();
   ctx.Require(
       std::equal(wantName.begin(), wantName.end(), name.begin()),
@@ -35,8 +38,8 @@ void CheckExports(CheckContext& ctx) {
   for (std::size_t i = 12; i < name.size(); ++i) {
     ctx.Require(name[i] == 0xFF, Msg("TAMOLFDefProps: wrote name byte ", i, " beyond 12"));
   }
-  ctx.Require(code == reference::kCode,
-              Msg("TAMOLFDefProps: code ", code, ", expected ", reference::kCode));
+  ctx.Require(*code == reference::kCode,
+              Msg("TAMOLFDefProps: code ", *code, ", expected ", reference::kCode));
   // The words the module writes; the others keep the fill.
   int32_t want[5];
   std::fill(std::begin(want), std::end(want), static_cast<int32_t>(0xABABABABu));
@@ -49,13 +52,13 @@ void CheckExports(CheckContext& ctx) {
   for (std::size_t i = 20; i < defaults.size(); ++i) {
     ctx.Require(defaults[i] == 0xAB, Msg("TAMOLFDefProps: wrote defaults byte ", i));
   }
-  name.fill(0xFF);
-  code = 0;
-  m.defProps()(reinterpret_cast<char*>(name.data()), &code, nullptr);
+  std::memset(name.data(), 0xFF, name.size());
+  *code = 0;
+  m.DefProps(reinterpret_cast<char*>(name.data()), code.get(), nullptr);
   ctx.Require(
-      code == reference::kCode && std::equal(wantName.begin(), wantName.end(), name.begin()),
+      *code == reference::kCode && std::equal(wantName.begin(), wantName.end(), name.begin()),
       "TAMOLFDefProps with null defaults: name or code wrong");
-  ctx.Require(m.unloadEffect()(nullptr) == 1, "UnLoadEffect(null) did not return 1");
+  ctx.Require(m.UnLoadEffect(nullptr, true) == 1, "UnLoadEffect(null) did not return 1");
 }
 
 void CheckConstruction(CheckContext& ctx) {
@@ -67,7 +70,9 @@ void CheckConstruction(CheckContext& ctx) {
   std::array<uint8_t, ta::kEffectNameSize> nameDuringQuery{};
   recorder.onCall = [&](const HostCall& call) {
     if (call.message == ta::kMsgQuerySetting && call.a == ta::kQueryPinType) {
-      ops::GetName(const_cast<void*>(call.effect), reinterpret_cast<char*>(nameDuringQuery.data()));
+      GuardedBytes name(ta::kEffectNameSize, "GetName's destination");
+      ops::GetName(const_cast<void*>(call.effect), reinterpret_cast<char*>(name.data()));
+      std::copy(name.begin(), name.end(), nameDuringQuery.begin());
     }
   };
   auto effect = ctx.NewEffect(recorder, kParam, "LoadEffect returned null");
@@ -113,8 +118,8 @@ void CheckConstruction(CheckContext& ctx) {
 void CheckName(CheckContext& ctx) {
   auto in = MakeInstance(ctx);
   in->recorder.Clear();
-  std::array<uint8_t, 24> buffer;
-  buffer.fill(0xFF);
+  GuardedBytes buffer(24, "GetName's destination");
+  std::memset(buffer.data(), 0xFF, buffer.size());
   ops::GetName(in->e(), reinterpret_cast<char*>(buffer.data()));
   const auto want = reference::NameField();
   ctx.Require(std::equal(want.begin(), want.end(), buffer.begin()),
@@ -173,14 +178,53 @@ void CheckReservedEntries(CheckContext& ctx) {
   }
 }
 
+namespace {
+
+/// Reads the vector state the moment each call into the module returns,
+/// before any of the host's code (the watch's, a copy, a message) runs
+/// anything that might clear it, and passes every event on to the observer
+/// it stands in front of.
+class VectorProbe final : public EntryObserver {
+ public:
+  VectorProbe() : next_(ActiveEntryObserver()) { ActiveEntryObserver() = this; }
+  ~VectorProbe() override { ActiveEntryObserver() = next_; }
+
+  /// Clears the upper halves and what was seen; a call after this shows
+  /// through LeftInUse().
+  void Start() {
+    inUse_ = false;
+    ClearUpperHalves();
+  }
+  bool LeftInUse() const { return inUse_; }
+
+  void Enter(const void* effect, int call, const CallWords& args) override {
+    if (next_ != nullptr) next_->Enter(effect, call, args);
+  }
+  void Leave(bool mayThrow) override {
+    inUse_ |= UpperHalvesInUse();
+    if (next_ != nullptr) next_->Leave(mayThrow);
+  }
+  void HostCallBegin(const void* effect, int32_t message, int32_t a, intptr_t b) override {
+    if (next_ != nullptr) next_->HostCallBegin(effect, message, a, b);
+  }
+  void HostCallEnd() override {
+    if (next_ != nullptr) next_->HostCallEnd();
+  }
+
+ private:
+  EntryObserver* next_;
+  bool inUse_ = false;
+};
+
+}  // namespace
+
 void CheckVectorState(CheckContext& ctx) {
   if (!UpperHalvesVisible()) return;  // no AVX here: nothing to leave behind
-  // The state is read straight after the call, before the host's own code
-  // (a message, a copy) runs anything that might clear it.
-  const auto leaves = [](const std::function<void()>& call) {
-    ClearUpperHalves();
+  VectorProbe probe;
+  const auto leaves = [&probe](const std::function<void()>& call) {
+    probe.Start();
     call();
-    return UpperHalvesInUse();
+    return probe.LeftInUse();
   };
   const auto require = [&](bool inUse, const std::string& call) {
     ctx.Require(!inUse, Msg(call,
@@ -210,16 +254,19 @@ void CheckVectorState(CheckContext& ctx) {
   // Every other entry, with ordinary arguments, and the destruction.
   auto in = MakeInstance(ctx);
   void* e = in->e();
-  alignas(8) unsigned char scratch[256] = {};
-  double pitch[3] = {4, 1, 25};
-  int32_t mute = 1;
+  GuardedBytes scratch(256, "a destination");
+  Guarded<std::array<double, 3>> pitch({4, 1, 25}, "SetProperty's value of the note position");
+  Guarded<int32_t> mute(1, "SetProperty's value of Mute");
+  char* text = reinterpret_cast<char*>(scratch.data());
   const std::pair<const char*, std::function<void()>> entries[] = {
-      {"GetName", [&] { ops::GetName(e, reinterpret_cast<char*>(scratch)); }},
-      {"GetPinName", [&] { ops::GetPinName(e, 0, 0, reinterpret_cast<char*>(scratch)); }},
-      {"GetPinFormat", [&] { ops::GetPinFormat(e, 0, 1, scratch); }},
-      {"GetProperty (pitch)", [&] { ops::GetProperty(e, reference::kPropertyPitch, scratch); }},
-      {"SetProperty (pitch)", [&] { ops::SetProperty(e, reference::kPropertyPitch, pitch); }},
-      {"SetProperty (mute)", [&] { ops::SetProperty(e, reference::kPropertyMute, &mute); }},
+      {"GetName", [&] { ops::GetName(e, text); }},
+      {"GetPinName", [&] { ops::GetPinName(e, 0, 0, text); }},
+      {"GetPinFormat", [&] { ops::GetPinFormat(e, 0, 1, scratch.data()); }},
+      {"GetProperty (pitch)",
+       [&] { ops::GetProperty(e, reference::kPropertyPitch, scratch.data()); }},
+      {"SetProperty (pitch)",
+       [&] { ops::SetProperty(e, reference::kPropertyPitch, pitch->data()); }},
+      {"SetProperty (mute)", [&] { ops::SetProperty(e, reference::kPropertyMute, mute.get()); }},
       {"SampleRateChanged", [&] { ops::SampleRateChanged(e, 44100, 1); }},
       {"PinTypeChanged", [&] { ops::PinTypeChanged(e, ta::kPinInt32, 1); }},
       {"RegisterProperties", [&] { ops::RegisterProperties(e); }},

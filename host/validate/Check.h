@@ -54,8 +54,17 @@ struct Check {
 
 /// Every check, in the order they run.
 const std::vector<Check>& AllChecks();
-/// The check named `name`, or null.
+/// The check named `name` among AllChecks() and the registered ones, or
+/// null.
 const Check* FindCheck(const std::string& name);
+/// That the module file loads and has its three exports: for a program to
+/// run before the checks, so that a module that does not load is one error.
+/// FindCheck knows it; AllChecks() does not list it.
+const Check& LoadCheck();
+/// Makes `check` known to FindCheck, not to AllChecks(): for a program's
+/// own tests of the runner. A program that runs it in a child process on
+/// Windows registers it before ServeCheckChild.
+void RegisterCheck(Check check);
 
 enum class Verdict { kPass, kFail, kCrash, kTimeout, kError };
 const char* VerdictName(Verdict verdict);
@@ -67,12 +76,29 @@ struct CheckResult {
   double seconds = 0;
 };
 
-/// Runs `check` in this process; a crash takes the caller down with it.
+/// Runs `check` in this process, twice: with every guarded area's
+/// inaccessible page after its end, then, if that passed, before its start.
+/// A crash takes the caller down with it.
 CheckResult RunInProcess(const Check& check, const std::string& modulePath);
 
-/// Runs `check` in a child process (fork/waitpid on POSIX), so that a module
-/// that crashes or hangs is reported as such; in-process elsewhere.
-CheckResult RunIsolated(const Check& check, const std::string& modulePath, int timeoutSeconds = 60);
+/// Runs `check` (RunInProcess) in a child process, so that a module that
+/// faults, traps or hangs fails that check only, with what it was doing:
+/// the call under way and what happened ("Process (float32, count -1,
+/// muted): access violation reading 0x..."), or that it did not return
+/// within `timeoutSeconds`. On POSIX the child is a fork; on Windows this
+/// program started again, which must call ServeCheckChild at its start.
+/// A check's time limit unless its caller sets one, seconds.
+inline constexpr int kDefaultCheckTimeout = 60;
+
+CheckResult RunIsolated(const Check& check, const std::string& modulePath,
+                        int timeoutSeconds = kDefaultCheckTimeout);
+
+/// Where this program was started by RunIsolated as the child that runs one
+/// check (Windows), runs it, reports to the parent and ends the process;
+/// otherwise returns, and marks the program as one that serves its
+/// children. Call it at the start of every program that calls RunIsolated.
+/// Does nothing on POSIX.
+void ServeCheckChild();
 
 /// The results as an aligned text table.
 std::string FormatResults(const std::vector<CheckResult>& results);

@@ -1,7 +1,10 @@
 #include "host/validate/CheckHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <random>
 
 namespace qhost::validate {
@@ -12,7 +15,7 @@ std::vector<int32_t> Notices(const HostRecorder& recorder) {
   return out;
 }
 
-std::string List(const std::vector<int32_t>& v) {
+std::string ListText(const std::vector<int32_t>& v) {
   std::string s = "[";
   for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
   return s + "]";
@@ -32,26 +35,42 @@ bool Same(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
 
-bool Close(double a, double b, double relative) {
-  if (Same(a, b)) return true;
-  return std::fabs(a - b) <= relative * std::max(std::fabs(a), std::fabs(b));
-}
-
 void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
                   const std::string& label) {
-  const auto p = GetPitch(e);
+  const auto p = GetNote(e);
   const double f = GetFrequency(e);
   ctx.Require(Same(p[0], expected.octave) && Same(p[1], expected.semitone),
               Msg(label, ": note position reads (", p[0], ", ", p[1], ", ", p[2], "), expected (",
                   expected.octave, ", ", expected.semitone, ", ", expected.cents, ")"));
-  // Cents come from logarithms, which maths libraries round differently;
-  // exactly on a note both are zero, and then of one sign.
-  const bool bothZero = p[2] == 0 && expected.cents == 0;
-  ctx.Require((Close(p[2], expected.cents, 1e-9) || std::fabs(p[2] - expected.cents) < 1e-9) &&
-                  (!bothZero || Same(p[2], expected.cents)),
-              Msg(label, ": cents read ", p[2], ", expected ", expected.cents));
-  ctx.Require(Close(f, expected.frequency),
-              Msg(label, ": frequency reads ", f, ", expected ", expected.frequency));
+  ctx.Require(Same(p[2], expected.cents),
+              Msg(label, ": cents read ", std::hexfloat, p[2], ", expected ", expected.cents,
+                  " (every step of the conversion correctly rounded)"));
+  ctx.Require(Same(f, expected.frequency),
+              Msg(label, ": frequency reads ", std::hexfloat, f, ", expected ", expected.frequency,
+                  " (correctly rounded powers, products in order)"));
+}
+
+void OfferPinFormat(void* e, uint32_t flags, bool request) {
+  std::array<uint8_t, ta::kPinFormatRecordSize> record{};
+  std::memcpy(record.data() + offsetof(ta::PinFormatRecord, flags), &flags, sizeof(flags));
+  if (request) {
+    ops::RequestPinFormat(e, 0, 0, record.data());
+  } else {
+    ops::SetProperty(e, reference::kPropertyPinType, record.data());
+  }
+}
+
+void CallReservedEntries(void* e) {
+  ops::ReservedHookA(e);
+  ops::ReservedHookB(e);
+  ops::ReservedHookC(e, 1);
+  ops::ReservedHookD(e, 1, 2, 3, 4, 5, 6, 7);
+  ops::ReservedHookE(e, 1, 2);
+  ops::ReservedHookF(e);
+  ops::ReservedHookG(e);
+  ops::ReservedHookH(e, 1, 2, 3);
+  ops::ReservedHookI(e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+  ops::ReservedHookJ(e, 1, 2, 3, 4);
 }
 
 void DirtyTheStack() {

@@ -1,18 +1,19 @@
-// Small helpers of the checks: the settings a check reads and writes, what
-// an instance sent to its host, comparisons of doubles, and seeded signals.
+// Small helpers of the checks: the settings a check reads and writes, a pin
+// format offer, the reserved entries called, what an instance sent to its
+// host, comparisons of doubles, and seeded signals.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "host/core/EffectSettings.h"
 #include "host/core/HostRecorder.h"
-#include "host/core/Operations.h"
 #include "host/reference/PitchRules.h"
 #include "host/reference/PropertyImages.h"
 #include "host/validate/Check.h"
+#include "host/validate/GuardedBytes.h"
 
 namespace qhost::validate {
 
@@ -21,33 +22,24 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Bytes = std::vector<uint8_t>;
 
-/// The frequency setting, Hz.
-inline double GetFrequency(void* e) {
-  std::array<double, 8> v{};
-  ops::GetProperty(e, reference::kPropertyFrequency, v.data());
-  return v[0];
-}
+// The settings, each value passed in guarded memory of exactly its size.
+using GuardedSettings = EffectSettings<Guarded>;
+inline constexpr auto& GetFrequency = GuardedSettings::GetFrequency;
+inline constexpr auto& SetFrequency = GuardedSettings::SetFrequency;
+inline constexpr auto& GetMute = GuardedSettings::GetMute;
+inline constexpr auto& SetMute = GuardedSettings::SetMute;
+inline constexpr auto& GetNote = GuardedSettings::GetNote;
+inline constexpr auto& SetNote = GuardedSettings::SetNote;
 
-inline void SetFrequency(void* e, double hz) {
-  ops::SetProperty(e, reference::kPropertyFrequency, &hz);
-}
-
-inline void SetMute(void* e, int32_t mute) {
-  ops::SetProperty(e, reference::kPropertyMute, &mute);
-}
-
-/// The note position: octave, semitone, cents.
-inline std::array<double, 3> GetPitch(void* e) {
-  std::array<double, 8> v{};
-  ops::GetProperty(e, reference::kPropertyPitch, v.data());
-  return {v[0], v[1], v[2]};
-}
+/// The settings with each value on the caller's stack, as a host may pass
+/// it.
+using StackSettings = EffectSettings<OnStack>;
 
 /// The property indices of the change notices the recorder holds, in order.
 std::vector<int32_t> Notices(const HostRecorder& recorder);
 
 /// "[3, 2]", for messages.
-std::string List(const std::vector<int32_t>& v);
+std::string ListText(const std::vector<int32_t>& v);
 
 /// Every message the recorder holds with its first argument, e.g.
 /// "[29(3), 29(2)]", for messages.
@@ -56,13 +48,17 @@ std::string MessagesOf(const HostRecorder& recorder);
 /// The same value: equal and of one sign (+0 and -0 differ), or both NaN.
 bool Same(double a, double b);
 
-/// Same, or within `relative` of the larger magnitude.
-bool Close(double a, double b, double relative = 1e-12);
-
-/// Compares the module's pitch state with the reference's: whole numbers
-/// exactly, cents and frequency to rounding.
+/// Compares the module's pitch state with the reference's bit for bit (Same):
+/// every step of the conversions is a correctly rounded double.
 void RequirePitch(CheckContext& ctx, void* e, const reference::Pitch& expected,
                   const std::string& label);
+
+/// A pin format record (on the stack, zero but for `flags`) offered
+/// through RequestPinFormat where `request`, else SetProperty(0).
+void OfferPinFormat(void* e, uint32_t flags, bool request);
+
+/// Every reserved entry once, with small arguments.
+void CallReservedEntries(void* e);
 
 /// Leaves a large patch of stack below the caller full of non-zero bytes,
 /// so that a record the module builds there without clearing it shows.

@@ -33,6 +33,18 @@ void CheckSampleCounter(CheckContext& ctx);
 void CheckSampleRate(CheckContext& ctx);
 void CheckReset(CheckContext& ctx);
 
+// Behaviours between entries, shared buffers and the exact pitch:
+// HeaderChecks.cpp, NoticeChecks.cpp, PitchChangeChecks.cpp, MuteChecks.cpp,
+// NegativeCountChecks.cpp, OverlapChecks.cpp, PitchBitChecks.cpp
+void CheckHeaderKept(CheckContext& ctx);
+void CheckNoticeArguments(CheckContext& ctx);
+void CheckPitchChange(CheckContext& ctx);
+void CheckMuteFormats(CheckContext& ctx);
+void CheckNegativeCounts(CheckContext& ctx);
+void CheckOverlappingOutput(CheckContext& ctx);
+void CheckNoteBoundaries(CheckContext& ctx);
+void CheckNoteFrequencies(CheckContext& ctx);
+
 // RobustnessChecks.cpp
 void CheckSampleFormats(CheckContext& ctx);
 void CheckBlockSizes(CheckContext& ctx);
@@ -44,5 +56,12 @@ void CheckUnknownProperties(CheckContext& ctx);
 // LifetimeChecks.cpp
 void CheckManyInstances(CheckContext& ctx);
 void CheckLifecycle(CheckContext& ctx);
+
+// RealTimeChecks.cpp
+void CheckRealTime(CheckContext& ctx);
+void CheckHostMessages(CheckContext& ctx);
+void CheckMemoryBalance(CheckContext& ctx);
+// FpEnvironmentCheck.cpp
+void CheckFpEnvironment(CheckContext& ctx);
 
 }  // namespace qhost::validate

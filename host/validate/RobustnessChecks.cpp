@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <span>
@@ -14,8 +15,12 @@
 
 #include "host/reference/PitchRules.h"
 #include "host/reference/SampleFormats.h"
+#include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
-#include "host/validate/Harness.h"
+#include "host/validate/GuardedBlock.h"
+#include "host/validate/Instance.h"
+#include "host/validate/Lockstep.h"
+#include "host/validate/ReferenceComparison.h"
 
 namespace qhost::validate {
 
@@ -168,6 +173,72 @@ void CheckExtremeInputs(CheckContext& ctx) {
   }
 }
 
+namespace {
+
+/// The notices a pitch setting that changes something sends: 29(3), 29(2).
+std::vector<int32_t> PitchNotices(bool changed) {
+  return changed ? std::vector<int32_t>{3, 2} : std::vector<int32_t>{};
+}
+
+/// Frequency `f` on a new instance: the pitch and notices of the reference,
+/// then rendering in every format.
+void RequireFrequencyLimit(CheckContext& ctx, double f) {
+  auto in = MakeInstance(ctx);
+  in->recorder.Clear();
+  SetFrequency(in->e(), f);
+  reference::Pitch state;
+  const bool notices = reference::SetFrequency(state, f);
+  const std::string label = Msg("Frequency ", f);
+  RequirePitch(ctx, in->e(), state, label);
+  ctx.Require(Notices(in->recorder) == PitchNotices(notices),
+              Msg(label, ": sent ", MessagesOf(in->recorder)));
+  RenderEveryFormat(ctx, label, [f](void* e) { SetFrequency(e, f); });
+}
+
+/// Note position `p` on a new instance: the values written back, the
+/// state, the frequency and the notices of the reference, then rendering
+/// in every format.
+void RequireNoteLimit(CheckContext& ctx, const Note& p) {
+  auto in = MakeInstance(ctx);
+  in->recorder.Clear();
+  const Note values = SetNote(in->e(), p);
+  reference::Pitch state;
+  Note limited = p;
+  const bool notices = reference::SetPitch(state, limited);
+  const std::string label = Msg("note position (", p[0], ", ", p[1], ", ", p[2], ")");
+  for (int i = 0; i < 3; ++i) {
+    ctx.Require(Same(values[i], limited[i]), Msg(label, ": the caller's value ", i, " became ",
+                                                 values[i], ", expected ", limited[i]));
+  }
+  const auto got = GetNote(in->e());
+  ctx.Require(
+      Same(got[0], state.octave) && Same(got[1], state.semitone) && Same(got[2], state.cents),
+      Msg(label, ": state (", got[0], ", ", got[1], ", ", got[2], "), expected (", state.octave,
+          ", ", state.semitone, ", ", state.cents, ")"));
+  ctx.Require(Same(GetFrequency(in->e()), state.frequency),
+              Msg(label, ": frequency ", std::hexfloat, GetFrequency(in->e()), ", expected ",
+                  state.frequency));
+  ctx.Require(Notices(in->recorder) == PitchNotices(notices),
+              Msg(label, ": sent ", MessagesOf(in->recorder)));
+  RenderEveryFormat(ctx, label, [p](void* e) { SetNote(e, p); });
+}
+
+/// Mute `m` silences a float32 block.
+void RequireMuteSilences(CheckContext& ctx, int32_t m) {
+  auto in = MakeInstance(ctx, ta::kPinFloat32);
+  SetMute(in->e(), m);
+  Block b(SampleFormat::kFloat32, 16);
+  b.phase.Fill(0.3);
+  b.ampl.Fill(1);
+  b.out.Fill(5);
+  b.Run(in->e());
+  for (std::size_t i = 0; i < 16; ++i) {
+    ctx.Require(b.out.Get(i) == 0, Msg("Mute ", m, ": output sample ", i, " is not silent"));
+  }
+}
+
+}  // namespace
+
 void CheckPropertyLimits(CheckContext& ctx) {
   const double frequencies[] = {reference::kLowestFrequency,
                                 reference::kHighestFrequency,
@@ -184,78 +255,29 @@ void CheckPropertyLimits(CheckContext& ctx) {
                                 -kInf,
                                 4.9e-324,
                                 kNaN};
-  for (double f : frequencies) {
-    auto in = MakeInstance(ctx);
-    in->recorder.Clear();
-    SetFrequency(in->e(), f);
-    reference::Pitch state;
-    const bool notices = reference::SetFrequency(state, f);
-    const std::string label = Msg("Frequency ", f);
-    RequirePitch(ctx, in->e(), state, label);
-    ctx.Require(
-        Notices(in->recorder) == (notices ? std::vector<int32_t>{3, 2} : std::vector<int32_t>{}),
-        Msg(label, ": sent ", MessagesOf(in->recorder)));
-    RenderEveryFormat(ctx, label, [f](void* e) { SetFrequency(e, f); });
-  }
-  const std::array<double, 3> pitches[] = {{9, 11, 50},        {-11, 0, -50},
-                                           {12.7, 5.5, -70},   {-100, -3, 51},
-                                           {kInf, kInf, kInf}, {-kInf, -kInf, -kInf},
-                                           {kNaN, 9, 0},       {4, kNaN, 0},
-                                           {4, 9, kNaN},       {1e308, -1e308, 1e-320},
-                                           {4, 9, -0.0},       {9.999, 11.999, 49.999},
-                                           {-0.0, 9, 0},       {4, -0.0, 0},
-                                           {4, 9, -0.5},       {-11.5, 0.5, 0}};
-  for (const auto& p : pitches) {
-    auto in = MakeInstance(ctx);
-    in->recorder.Clear();
-    std::array<double, 3> values = p;
-    ops::SetProperty(in->e(), 3, values.data());
-    reference::Pitch state;
-    std::array<double, 3> limited = p;
-    const bool notices = reference::SetPitch(state, limited);
-    const std::string label = Msg("note position (", p[0], ", ", p[1], ", ", p[2], ")");
-    for (int i = 0; i < 3; ++i) {
-      ctx.Require(Same(values[i], limited[i]), Msg(label, ": the caller's value ", i, " became ",
-                                                   values[i], ", expected ", limited[i]));
-    }
-    const auto got = GetPitch(in->e());
-    ctx.Require(
-        Same(got[0], state.octave) && Same(got[1], state.semitone) && Same(got[2], state.cents),
-        Msg(label, ": state (", got[0], ", ", got[1], ", ", got[2], "), expected (", state.octave,
-            ", ", state.semitone, ", ", state.cents, ")"));
-    ctx.Require(Close(GetFrequency(in->e()), state.frequency),
-                Msg(label, ": frequency ", GetFrequency(in->e()), ", expected ", state.frequency));
-    ctx.Require(
-        Notices(in->recorder) == (notices ? std::vector<int32_t>{3, 2} : std::vector<int32_t>{}),
-        Msg(label, ": sent ", MessagesOf(in->recorder)));
-    RenderEveryFormat(ctx, label, [p](void* e) {
-      std::array<double, 3> v = p;
-      ops::SetProperty(e, 3, v.data());
-    });
-  }
-  for (int32_t m : {INT32_MIN, INT32_MAX, -1, 2}) {
-    auto in = MakeInstance(ctx, ta::kPinFloat32);
-    SetMute(in->e(), m);
-    Block b(SampleFormat::kFloat32, 16);
-    b.phase.Fill(0.3);
-    b.ampl.Fill(1);
-    b.out.Fill(5);
-    b.Run(in->e());
-    for (std::size_t i = 0; i < 16; ++i) {
-      ctx.Require(b.out.Get(i) == 0, Msg("Mute ", m, ": output sample ", i, " is not silent"));
-    }
-  }
+  for (double f : frequencies) RequireFrequencyLimit(ctx, f);
+  const Note notes[] = {{9, 11, 50},        {-11, 0, -50},
+                        {12.7, 5.5, -70},   {-100, -3, 51},
+                        {kInf, kInf, kInf}, {-kInf, -kInf, -kInf},
+                        {kNaN, 9, 0},       {4, kNaN, 0},
+                        {4, 9, kNaN},       {1e308, -1e308, 1e-320},
+                        {4, 9, -0.0},       {9.999, 11.999, 49.999},
+                        {-0.0, 9, 0},       {4, -0.0, 0},
+                        {4, 9, -0.5},       {-11.5, 0.5, 0}};
+  for (const Note& p : notes) RequireNoteLimit(ctx, p);
+  for (int32_t m : {INT32_MIN, INT32_MAX, -1, 2}) RequireMuteSilences(ctx, m);
 }
 
 void CheckUnknownProperties(CheckContext& ctx) {
   auto in = MakeInstance(ctx);
   void* e = in->e();
   SetFrequency(e, 1000);
-  std::array<uint8_t, 64> known[4];
-  auto snapshot = [&](std::array<uint8_t, 64>* into) {
+  Bytes known[4];
+  auto snapshot = [&](Bytes* into) {
     for (int32_t i = 1; i <= 3; ++i) {
-      into[i].fill(0);
-      ops::GetProperty(e, i, into[i].data());
+      GuardedBytes value(64, "GetProperty's destination");
+      ops::GetProperty(e, i, value.data());
+      into[i] = value;
     }
   };
   snapshot(known);
@@ -264,13 +286,13 @@ void CheckUnknownProperties(CheckContext& ctx) {
     // A value every known index would act on: a pin format offer that is
     // accepted (flags 0x21212121 at offset 4), and a Mute, frequency and
     // note position other than the stored ones.
-    std::array<uint8_t, 64> value;
-    value.fill(0x21);
+    GuardedBytes value(64, "SetProperty's value");
+    std::memset(value.data(), 0x21, value.size());
     ops::SetProperty(e, index, value.data());
-    std::array<uint8_t, 64> dest;
-    dest.fill(0xEE);
+    GuardedBytes dest(64, "GetProperty's destination");
+    std::memset(dest.data(), 0xEE, dest.size());
     const int32_t r = ops::GetProperty(e, index, dest.data());
-    std::array<uint8_t, 64> now[4];
+    Bytes now[4];
     snapshot(now);
     ctx.Require(r == 0, Msg("GetProperty(", index, ") returned ", r, ", expected 0"));
     ctx.Require(std::all_of(dest.begin(), dest.end(), [](uint8_t b) { return b == 0xEE; }),

@@ -1,23 +1,25 @@
-// Running checks: in-process, or each in a forked child so that a module's
-// crash or hang ends only the child.
+// Running a check in this process: its body once with every guarded area's
+// inaccessible page after its end, once with it before its start, under
+// the watch of the calls. RunnerPosix.cpp and RunnerWindows.cpp run one in
+// a child process.
 #include <chrono>
 #include <cstring>
 #include <exception>
 
+#include "host/validate/AllocationWatch.h"
 #include "host/validate/Check.h"
-
-#if !defined(_WIN32)
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include "host/validate/EntryWatch.h"
+#include "host/validate/GuardedBytes.h"
 
 namespace qhost::validate {
 
 CheckContext::CheckContext(std::string modulePath) : path_(std::move(modulePath)) {}
 
 const Module& CheckContext::module() {
-  if (!module_) module_ = std::make_unique<Module>(path_);
+  if (!module_) {
+    module_ = std::make_unique<Module>(path_);
+    WatchAllocationsOf(*module_);
+  }
   return *module_;
 }
 
@@ -37,24 +39,29 @@ const char* VerdictName(Verdict verdict) {
   return kNames[static_cast<int>(verdict)];
 }
 
-const Check* FindCheck(const std::string& name) {
-  for (const Check& check : AllChecks()) {
-    if (check.name == name) return &check;
-  }
-  return nullptr;
+namespace {
+
+std::vector<Check>& ExtraChecks() {
+  static std::vector<Check> checks;
+  return checks;
 }
 
-CheckResult RunInProcess(const Check& check, const std::string& modulePath) {
+/// One run of `check`'s body, its areas guarded on `side`.
+CheckResult RunPass(const Check& check, const std::string& modulePath, GuardSide side) {
   CheckResult result;
   result.name = check.name;
-  const auto start = std::chrono::steady_clock::now();
+  SetGuardSide(side);
+  EntryWatch watch;
   try {
     CheckContext context(modulePath);
     check.body(context);
+    watch.RaisePending();
     result.verdict = Verdict::kPass;
   } catch (const CheckFailure& failure) {
+    // A rule the watch saw broken came before the failure, if it waits.
+    const std::string broken = watch.TakePending();
     result.verdict = Verdict::kFail;
-    result.detail = failure.what();
+    result.detail = broken.empty() ? failure.what() : broken;
   } catch (const ModuleError& error) {
     result.verdict = Verdict::kError;
     result.detail = error.what();
@@ -62,96 +69,49 @@ CheckResult RunInProcess(const Check& check, const std::string& modulePath) {
     result.verdict = Verdict::kError;
     result.detail = std::string("host error: ") + error.what();
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return result;
-}
-
-#if defined(_WIN32)
-
-CheckResult RunIsolated(const Check& check, const std::string& modulePath, int) {
-  return RunInProcess(check, modulePath);
-}
-
-#else
-
-namespace {
-
-void WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+  // Broken in a destructor at the check's end.
+  if (result.verdict == Verdict::kPass) {
+    const std::string broken = watch.TakePending();
+    if (!broken.empty()) result = {check.name, Verdict::kFail, broken, 0};
   }
+  return result;
 }
 
 }  // namespace
 
-CheckResult RunIsolated(const Check& check, const std::string& modulePath, int timeoutSeconds) {
-  CheckResult result;
-  result.name = check.name;
-  int fds[2];
-  if (pipe(fds) != 0) {
-    result.detail = std::string("pipe: ") + std::strerror(errno);
-    return result;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    result.detail = std::string("fork: ") + std::strerror(errno);
-    return result;
-  }
-  if (child == 0) {
-    close(fds[0]);
-    // The default action of SIGALRM ends the child: a hang becomes a
-    // timeout instead of a stuck validator.
-    signal(SIGALRM, SIG_DFL);
-    alarm(static_cast<unsigned>(timeoutSeconds));
-    const CheckResult r = RunInProcess(check, modulePath);
-    WriteAll(fds[1], std::string(1, static_cast<char>(r.verdict)) + r.detail);
-    close(fds[1]);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string message;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fds[0], buffer, sizeof(buffer));
-    if (n > 0) {
-      message.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !message.empty()) {
-    result.verdict = static_cast<Verdict>(message[0]);
-    result.detail = message.substr(1);
-  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-    result.verdict = Verdict::kTimeout;
-    result.detail = "no result after " + std::to_string(timeoutSeconds) + " s";
-  } else if (WIFSIGNALED(status)) {
-    result.verdict = Verdict::kCrash;
-    const char* name = strsignal(WTERMSIG(status));
-    result.detail = std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
-                    (name != nullptr ? name : "?") + ")";
-  } else {
-    // A sanitizer report ends the child with a non-zero status before it
-    // can write its result.
-    result.verdict = Verdict::kCrash;
-    result.detail = "exited with status " + std::to_string(WEXITSTATUS(status)) +
-                    " without a result (a sanitizer report, if any, is on stderr)";
-  }
-  return result;
+const Check& LoadCheck() {
+  static const Check check{"load", "the module file loads and has its three exports",
+                           [](CheckContext& ctx) { ctx.module(); }};
+  return check;
 }
 
-#endif
+void RegisterCheck(Check check) {
+  ExtraChecks().push_back(std::move(check));
+}
+
+const Check* FindCheck(const std::string& name) {
+  for (const Check& check : AllChecks()) {
+    if (check.name == name) return &check;
+  }
+  for (const Check& check : ExtraChecks()) {
+    if (check.name == name) return &check;
+  }
+  return name == LoadCheck().name ? &LoadCheck() : nullptr;
+}
+
+CheckResult RunInProcess(const Check& check, const std::string& modulePath) {
+  const auto start = std::chrono::steady_clock::now();
+  CheckResult result = RunPass(check, modulePath, GuardSide::kAfterEnd);
+  if (result.verdict == Verdict::kPass) {
+    result = RunPass(check, modulePath, GuardSide::kBeforeStart);
+    if (result.verdict != Verdict::kPass) {
+      result.detail += " (second pass: the guard pages before the areas)";
+    }
+  }
+  SetGuardSide(GuardSide::kAfterEnd);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
 
 std::string FormatResults(const std::vector<CheckResult>& results) {
   std::size_t width = 5;

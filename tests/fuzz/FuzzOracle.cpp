@@ -327,8 +327,8 @@ int32_t ExpectPinFormatInfo(int32_t direction, const State& before, uint8_t* inf
   if (direction != ta::kDirectionInput && direction != ta::kDirectionOutput) return -1;
   ta::PinFormatInfo record;
   std::memcpy(&record, info, sizeof(record));
-  record.kind = ref::kPinFormatInfoKind;
-  record.flag = ref::kPinFormatInfoFlag;
+  record.kind = ta::kPinFormatInfoKind;
+  record.flag = ta::kPinFormatInfoFlag;
   record.pinType = before.pinType;
   record.pinTypeCopy = before.pinType;
   std::memcpy(info, &record, ta::kPinFormatInfoWrittenSize);

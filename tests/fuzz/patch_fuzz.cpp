@@ -4,6 +4,7 @@
 // style ("fuzz.json:LINE: ..."). The JSON reader must also agree with the
 // JSON library's own document parser on what is JSON and what it holds.
 // A broken check aborts with a message on stderr.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +211,21 @@ void CheckPatch(const std::string& text) {
     if (w.source == qhost::Wire::Source::kEnvelope) {
       Require(patch.envelopes.count(w.from) == 1, "wire source envelope");
     }
+    Require(!w.feedback || w.source == qhost::Wire::Source::kOperator,
+            "only a wire from an operator is feedback");
+  }
+  Require(patch.automation.size() <= PatchLimits::kMaxEvents, "automation within the limit");
+  for (const qhost::AutomationEvent& e : patch.automation) {
+    Require(e.line >= 1 && e.line <= lines, "event line");
+    Require(e.at >= 0 && std::isfinite(e.at), "event time is finite and >= 0");
+    Require(patch.FindOperator(e.op) != nullptr, "event operator", e.op);
+    Require(IsName(e.property), "event property name", e.property);
+    Require(!e.value.numbers.empty() && e.value.numbers.size() <= PatchLimits::kMaxListLength,
+            "event value within the limit");
+  }
+  if (patch.fileFormat) {
+    Require(IsName(*patch.fileFormat), "file format name", *patch.fileFormat);
+    Require(patch.fileFormatLine >= 1 && patch.fileFormatLine <= lines, "file format line");
   }
   for (const std::string& name : patch.heard) {
     Require(patch.FindOperator(name) != nullptr, "heard operator", name);

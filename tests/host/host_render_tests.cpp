@@ -3,11 +3,15 @@
 // exercise the host's own work: wiring, order, scaling and files.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <optional>
 
 #include "host/core/Module.h"
 #include "host/patch/JsonNode.h"
@@ -15,14 +19,20 @@
 #include "host/patch/PatchLimits.h"
 #include "host/patch/Quote.h"
 #include "host/reference/Oscillator.h"
+#include "host/render/FileFormat.h"
 #include "host/render/Picture.h"
+#include "host/render/Quantizer.h"
 #include "host/render/RenderSummary.h"
 #include "host/render/Renderer.h"
+#include "host/render/Spectra.h"
 #include "host/render/WavFile.h"
+#include "tests/support/PngSize.h"
+#include "tests/support/WavBytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qhost::FileFormat;
 using qhost::ParsePatch;
 using qhost::PatchError;
 using qhost::SampleFormat;
@@ -99,6 +109,10 @@ TEST(Patch, ErrorsNameFileLineAndProblem) {
       {"{\"operators\": {\"a\": {}}, \"wires\": [5\n]}", "p.json:1: a wire must be an object"},
       {"/* one\ntwo */ {\"operators\": {\"a\": {}},\n\n \"colour\": 1}",
        "p.json:4: unknown field 'colour'"},
+      {"{\"operators\": {\"a\": {}},\n \"dither\": 1}",
+       "p.json:2: 'dither' must be true or false, not the number 1"},
+      {"{\"operators\": {\"a\": {}},\n \"file_format\": 16}",
+       "p.json:2: 'file_format' must be a string, not the number 16"},
       {"{\"operators\": {\"a\": {}}, \"gain\":\n \"loud\"}",
        "p.json:1: 'gain' must be a number, not the string 'loud'"},
       {"{\"operators\": {\"a\": {}}\n /* open\n\n", "p.json:2: not valid JSON: a /* comment here"},
@@ -127,6 +141,36 @@ TEST(Patch, ErrorsNameFileLineAndProblem) {
       {"{\"operators\": {\"\": {}}}", "operator name must not be empty"},
       {"{\"operators\": {\"a\": {}}, \"wires\": [{\"const\": 1, \"to\": \"a.\\t\"}]}",
        "wire 'to' 'a.\\x09' must not hold control characters"},
+      // Feedback wires.
+      {"{\"operators\": {\"a\": {}},\n \"wires\": [{\"const\": 1, \"to\": \"a.phase\",\n "
+       "\"feedback\": true}]}",
+       "p.json:2: only a wire from an operator (\"from\") can be feedback"},
+      {"{\"operators\": {\"a\": {}}, \"wires\": [{\"from\": \"a\", \"to\": \"a.phase\",\n "
+       "\"feedback\": 1}]}",
+       "p.json:2: wire 'feedback' must be true or false, not the number 1"},
+      // Automation events.
+      {"{\"operators\": {\"a\": {}},\n \"automation\": {}}",
+       "p.json:2: 'automation' must be a list of events, not an object"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [\n 3]}",
+       "p.json:2: an automation event must be an object"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [\n {\"op\": \"a\", \"Mute\": 1}]}",
+       "p.json:2: an automation event needs \"at\" (seconds from the start)"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"Mute\": 1}]}",
+       "an automation event needs \"op\" (the operator it changes)"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": \"a\"}]}",
+       "an automation event needs a property to set"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\":\n -1, \"op\": \"a\", \"Mute\": 1}]}",
+       "p.json:1: automation 'at' must be a number >= 0"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": \"a\", \"Mute\": 1,\n "
+       "\"Frequency\": 3}]}",
+       "p.json:2: an automation event sets one property; this one sets 'Mute' and 'Frequency'"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": 5, \"Mute\": 1}]}",
+       "automation 'op' must be a string, not the number 5"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": \"a\", \"Mute\": "
+       "\"on\"}]}",
+       "property 'Mute' must be a number, not the string 'on'"},
+      {"{\"operators\": {\"a\": {}}, \"automation\": [\n {\"at\": 1, \"op\": \"b\", \"Mute\": 1}]}",
+       "p.json:2: automation event for unknown operator 'b'"},
   };
   for (const Case& c : cases) {
     const std::string message = PatchErrorOf(c.text);
@@ -188,6 +232,13 @@ TEST(Patch, LimitsAreExactBounds) {
        L::kMaxListLength,
        [](const qhost::Patch& p) { return p.operators[0].properties[0].second.numbers.size(); },
        "p.json:1: 1001 numbers in property 'P'; a patch may have at most 1000"},
+      {[&](std::size_t n) {
+         return "{\"operators\": {\"a\": {}}, \"automation\": [" +
+                repeat(n, [](std::size_t) { return "{\"at\": 0, \"op\": \"a\", \"Mute\": 0}"; }) +
+                "]}";
+       },
+       L::kMaxEvents, [](const qhost::Patch& p) { return p.automation.size(); },
+       "p.json:1: 20001 automation events; a patch may have at most 20000"},
       {[](std::size_t n) { return "{\"operators\": {\"" + std::string(n, 'n') + "\": {}}}"; },
        L::kMaxNameBytes, [](const qhost::Patch& p) { return p.operators[0].name.size(); },
        "p.json:1: operator name 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...' "
@@ -330,16 +381,98 @@ TEST(RenderSummary, FormatsThreeLines) {
   s.output = "out.wav";
   s.samples = 24000;
   s.sampleRate = 48000;
-  s.format = "int16";
+  s.format = "float32";
+  s.fileFormat = "int24";
+  s.dither = "TPDF dither";
   s.blockSize = 64;
   s.order = {"modulator", "carrier"};
   s.heard = {"carrier"};
   s.peak = 0.5;
   s.seconds = 2.0;
   EXPECT_EQ(s.Format(),
-            "wrote out.wav: 0.500 s, 48000 Hz, int16, blocks of 64\n"
+            "wrote out.wav: 0.500 s, 48000 Hz, int24 file (TPDF dither) from float32 pins, "
+            "blocks of 64\n"
             "  operators in processing order: modulator -> carrier; heard: carrier\n"
             "  peak -6.02 dBFS; rendered in 2.000 s (0.25x real time)\n");
+  s.fileFormat = "float64";
+  s.dither = "";
+  EXPECT_EQ(
+      s.Format().rfind("wrote out.wav: 0.500 s, 48000 Hz, float64 file from float32 pins, ", 0), 0u)
+      << s.Format();
+}
+
+// The file's format: the pins' unless the patch or the command line names
+// one (the command line first); dither on unless either turns it off.
+TEST(FileSettings, ComeFromThePinsThePatchAndTheCommandLine) {
+  struct Case {
+    const char* patchKeys;
+    std::optional<std::string> format;
+    std::optional<bool> dither;
+    SampleFormat pins;
+    FileFormat expected;
+    bool expectDither;
+    const char* note;  // DitherNote when dithered
+  };
+  const Case cases[] = {
+      {"", {}, {}, SampleFormat::kInt16, FileFormat::kInt16, true, "TPDF dither"},
+      {"", {}, {}, SampleFormat::kInt32, FileFormat::kInt32, true, "TPDF dither"},
+      {"", {}, {}, SampleFormat::kFloat32, FileFormat::kFloat32, true, ""},
+      {"", {}, {}, SampleFormat::kFloat64, FileFormat::kFloat64, true, ""},
+      {"\"file_format\": \"int24\",",
+       {},
+       {},
+       SampleFormat::kFloat32,
+       FileFormat::kInt24,
+       true,
+       "TPDF dither"},
+      {"\"file_format\": \"int24\",",
+       "float64",
+       {},
+       SampleFormat::kFloat32,
+       FileFormat::kFloat64,
+       true,
+       ""},
+      {"\"dither\": false,",
+       "int16",
+       {},
+       SampleFormat::kFloat64,
+       FileFormat::kInt16,
+       false,
+       "no dither"},
+      {"\"dither\": false,", "int16", true, SampleFormat::kFloat64, FileFormat::kInt16, true,
+       "TPDF dither"},
+      {"", "int32", false, SampleFormat::kInt16, FileFormat::kInt32, false, "no dither"},
+  };
+  for (const Case& c : cases) {
+    const auto patch =
+        ParsePatch(std::string("{") + c.patchKeys + "\"operators\": {\"o\": {}}}", "p.json");
+    const qhost::FileSettings s = qhost::ResolveFileSettings(patch, {c.format, c.dither}, c.pins);
+    EXPECT_EQ(s.format, c.expected) << c.patchKeys << c.format.value_or("");
+    EXPECT_EQ(s.dither, c.expectDither) << c.patchKeys << c.format.value_or("");
+    EXPECT_EQ(qhost::DitherNote(s, s.dither), c.note) << c.patchKeys;
+  }
+  const qhost::FileSettings whole{FileFormat::kInt16, true};
+  EXPECT_EQ(qhost::DitherNote(whole, false), "no dither needed: whole samples");
+  // An unknown name: at the patch's line, or the command line's word.
+  const auto patch =
+      ParsePatch("{\"operators\": {\"o\": {}},\n \"file_format\": \"pcm\"}", "p.json");
+  const std::pair<std::optional<std::string>, std::string> bad[] = {
+      {{},
+       "p.json:2: unknown file format 'pcm' (file formats: int16, int24, int32, float32, "
+       "float64)"},
+      {"int8",
+       "p.json: unknown file format 'int8' (file formats: int16, int24, int32, "
+       "float32, float64)"},
+  };
+  for (const auto& [format, message] : bad) {
+    std::string what;
+    try {
+      qhost::ResolveFileSettings(patch, {format, {}}, SampleFormat::kFloat32);
+    } catch (const PatchError& e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what, message);
+  }
 }
 
 TEST(Patch, UnreadableFileIsAnError) {
@@ -456,7 +589,34 @@ TEST_F(PatchRender, ModuleLevelErrorsNameTheLine) {
       {"{\"operators\": {\"o\": {\"Pin Type\": 1}}}", "set by the host from the sample format"},
       {"{\"operators\": {\"a\": {}, \"b\": {}},\n \"wires\": [{\"from\": \"a\", \"to\": "
        "\"b.phase\"},\n {\"from\": \"b\", \"to\": \"a.phase\"}]}",
-       "wiring loop"},
+       "p.json:3: wiring loop: operator 'b' feeds 'a', which depends on it; mark a wire of the "
+       "loop \"feedback\": true to close it with one sample of delay"},
+      // The wire named is on the loop, not the one out of it into d.
+      {"{\"operators\": {\"d\": {}, \"a\": {}, \"b\": {}, \"c\": {}},\n \"wires\": [\n"
+       "{\"from\": \"c\", \"to\": \"d.phase\"},\n{\"from\": \"a\", \"to\": \"b.phase\"},\n"
+       "{\"from\": \"b\", \"to\": \"c.phase\"},\n{\"from\": \"c\", \"to\": \"a.phase\"}]}",
+       "p.json:5: wiring loop: operator 'b' feeds 'c'"},
+      {"{\"operators\": {\"a\": {}},\n \"wires\": [{\"from\": \"a\", \"to\": \"a.ampl\"}]}",
+       "p.json:2: wiring loop: operator 'a' feeds its own input 'ampl'; mark the wire "
+       "\"feedback\": true to feed it its previous sample"},
+      // A feedback wire elsewhere does not close a loop of plain wires.
+      {"{\"operators\": {\"a\": {}, \"b\": {}},\n \"wires\": [{\"from\": \"a\", \"to\": "
+       "\"b.phase\"},\n {\"from\": \"b\", \"to\": \"a.phase\"},\n {\"from\": \"a\", \"to\": "
+       "\"a.phase\", \"feedback\": true}]}",
+       "p.json:3: wiring loop: operator 'b' feeds 'a'"},
+      // Automation events, at the event's line.
+      {"{\"operators\": {\"o\": {}},\n \"automation\": [{\"at\": 0.1, \"op\": \"o\",\n "
+       "\"Frequncy\": 3}]}",
+       "p.json:3: operator 'o': the module has no property 'Frequncy' (it registers: Octave"},
+      {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0.1, \"op\": \"o\",\n "
+       "\"Octave - Semitones - Cents\": [5, 0]}]}",
+       "p.json:2: property 'Octave - Semitones - Cents' takes 3 numbers, not 2"},
+      {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0.1, \"op\": \"o\", \"Mute\": "
+       "2.5}]}",
+       "property 'Mute' takes a whole number"},
+      {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0.1, \"op\": \"o\", \"Pin Type\": "
+       "1}]}",
+       "set by the host from the sample format"},
   };
   for (const Case& c : cases) {
     std::string message;
@@ -477,7 +637,7 @@ class OutputFile : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("qhost-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ("qhost-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
@@ -485,43 +645,166 @@ class OutputFile : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(OutputFile, WavKeepsTheSampleFormatAndTheSamples) {
-  const std::vector<double> samples = {0.0, 0.5, -0.5, 1.0, -1.0, 0.25};
+// Every file format's header, and the samples it holds, read from its
+// bytes: codes rounded to nearest (ties to even) and clipped without
+// dither, floats as IEEE rounding gives them.
+TEST_F(OutputFile, WavHoldsTheFileFormatsSamplesExactly) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::vector<double> samples = {0.0, 0.5,  -0.5, 1.0,   -1.0,         0.25,
+                                       1.5, -1.5, kInf, -kInf, std::nan(""), 1e-300};
   struct Case {
-    SampleFormat format;
+    FileFormat format;
     int subtype;
-    double tolerance;
+    uint16_t tag, bits;
+    std::vector<double> expected;
   };
-  for (const Case& c : {Case{SampleFormat::kInt16, SF_FORMAT_PCM_16, 1.0 / 32767},
-                        Case{SampleFormat::kInt32, SF_FORMAT_PCM_32, 1e-9},
-                        Case{SampleFormat::kFloat32, SF_FORMAT_FLOAT, 0},
-                        Case{SampleFormat::kFloat64, SF_FORMAT_DOUBLE, 0}}) {
-    const std::string path = (dir_ / "t.wav").string();
-    qhost::WriteWav(path, samples, 22050, c.format);
+  const Case cases[] = {
+      {FileFormat::kInt16,
+       SF_FORMAT_PCM_16,
+       1,
+       16,
+       {0, 16384, -16384, 32767, -32767, 8192, 32767, -32768, 32767, -32768, 0, 0}},
+      {FileFormat::kInt24,
+       SF_FORMAT_PCM_24,
+       1,
+       24,
+       {0, 4194304, -4194304, 8388607, -8388607, 2097152, 8388607, -8388608, 8388607, -8388608, 0,
+        0}},
+      {FileFormat::kInt32,
+       SF_FORMAT_PCM_32,
+       1,
+       32,
+       {0, 1073741824, -1073741824, 2147483647, -2147483647, 536870912, 2147483647, -2147483648.0,
+        2147483647, -2147483648.0, 0, 0}},
+      {FileFormat::kFloat32,
+       SF_FORMAT_FLOAT,
+       3,
+       32,
+       {0, 0.5, -0.5, 1, -1, 0.25, 1.5, -1.5, kInf, -kInf, std::nan(""), 0}},
+      {FileFormat::kFloat64, SF_FORMAT_DOUBLE, 3, 64, samples},
+  };
+  const std::string path = (dir_ / "t.wav").string();
+  for (const Case& c : cases) {
+    const char* name = qhost::FileInfo(c.format).name;
+    EXPECT_FALSE(qhost::WriteWav(path, samples, 22050, {c.format, false})) << name;
+    const qtest::WavBytes wav = qtest::ReadWavBytes(path);
+    // No PEAK chunk: it holds the time of writing, and the same samples
+    // must make the same file.
+    ASSERT_FALSE(wav.chunks.empty()) << name;
+    EXPECT_EQ(wav.chunks.front(), "fmt ") << name;
+    EXPECT_EQ(wav.chunks.back(), "data") << name;
+    EXPECT_EQ(std::count(wav.chunks.begin(), wav.chunks.end(), "PEAK"), 0) << name;
+    EXPECT_EQ(wav.formatTag, c.tag) << name;
+    EXPECT_EQ(wav.bitsPerSample, c.bits) << name;
+    EXPECT_EQ(wav.blockAlign, c.bits / 8) << name;
+    EXPECT_EQ(wav.channels, 1) << name;
+    EXPECT_EQ(wav.sampleRate, 22050u) << name;
+    const std::vector<double> values = wav.Values();
+    ASSERT_EQ(values.size(), c.expected.size()) << name;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (std::isnan(c.expected[i])) {
+        EXPECT_TRUE(std::isnan(values[i])) << name << " " << i;
+      } else {
+        EXPECT_EQ(values[i], c.expected[i]) << name << " " << i;
+      }
+    }
+    // Other programs read the same format.
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(info.samplerate, 22050);
-    EXPECT_EQ(info.channels, 1);
-    EXPECT_EQ(info.format, SF_FORMAT_WAV | c.subtype);
-    std::vector<double> back(samples.size());
-    EXPECT_EQ(sf_read_double(f, back.data(), static_cast<sf_count_t>(back.size())),
-              static_cast<sf_count_t>(back.size()));
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | c.subtype) << name;
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(samples.size())) << name;
     sf_close(f);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      EXPECT_NEAR(back[i], samples[i], c.tolerance + 1e-12) << qhost::Info(c.format).name << i;
-    }
   }
   // Only the finished file is left in the directory.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// Dither is applied where samples are requantized, the same every time,
+// and never to samples that are whole already or when it is off.
+TEST_F(OutputFile, IntegerFilesAreDitheredReproduciblyWhereTheyNeedIt) {
+  std::vector<double> sine(20000);
+  for (std::size_t i = 0; i < sine.size(); ++i) {
+    sine[i] = 0.3 * std::sin(kTwoPi * 441.0 * static_cast<double>(i) / 48000.0);
+  }
+  std::vector<double> whole(sine.size());  // what int16 pins carry
+  for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = std::nearbyint(sine[i] * 32767) / 32767;
+  auto codes = [&](const std::vector<double>& samples, FileFormat format, bool dither,
+                   bool expectDithered) {
+    const std::string path = (dir_ / "d.wav").string();
+    EXPECT_EQ(qhost::WriteWav(path, samples, 48000, {format, dither}), expectDithered);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::make_pair(qtest::ReadWavBytes(path).Values(), bytes);
+  };
+  for (FileFormat format : {FileFormat::kInt16, FileFormat::kInt24, FileFormat::kInt32}) {
+    const char* name = qhost::FileInfo(format).name;
+    const double scale = std::ldexp(1.0, qhost::FileInfo(format).bits - 1) - 1;
+    const auto [plain, plainBytes] = codes(sine, format, false, false);
+    const auto [dithered, ditheredBytes] = codes(sine, format, true, true);
+    const auto [again, againBytes] = codes(sine, format, true, true);
+    EXPECT_EQ(ditheredBytes, againBytes) << name;  // byte for byte
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < sine.size(); ++i) {
+      ASSERT_EQ(plain[i], std::nearbyint(sine[i] * scale)) << name << " " << i;
+      ASSERT_LT(std::fabs(dithered[i] - sine[i] * scale), 1.5) << name << " " << i;
+      moved += dithered[i] != plain[i];
+    }
+    EXPECT_GT(moved, sine.size() / 5) << name;
+  }
+  // Samples that are whole int16 codes are written as they are, asked for
+  // dither or not; one that is not makes the file dithered.
+  for (const bool dither : {true, false}) {
+    const auto [values, bytes] = codes(whole, FileFormat::kInt16, dither, false);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      ASSERT_EQ(values[i], std::nearbyint(sine[i] * 32767)) << i;
+    }
+  }
+  std::vector<double> almost = whole;
+  almost[7000] += 0.25 / 32767;
+  codes(almost, FileFormat::kInt16, true, true);
+  EXPECT_TRUE(qhost::IsWhole(std::vector<double>(100, 0.0), 16));
+  EXPECT_FALSE(qhost::IsWhole(almost, 16));
+}
+
+// The dither is TPDF over (-1, 1) LSB: with it, the codes of a constant
+// average to the constant whatever its fraction, and their error has the
+// same variance (1/4 LSB^2: 1/6 of the dither plus 1/12 of rounding)
+// everywhere; without it, a constant below half an LSB is lost.
+TEST(Quantizer, TriangularDitherMakesTheErrorIndependentOfTheSignal) {
+  constexpr int kCount = 200000;
+  for (const double fraction : {0.0, 0.125, 0.25, 0.5, 0.75}) {
+    const double level = 100 + fraction;  // in codes
+    qhost::Quantizer dithered(16, true);
+    qhost::Quantizer plain(16, false);
+    double sum = 0, sumSquares = 0;
+    int lowest = 1 << 20, highest = -(1 << 20);
+    for (int i = 0; i < kCount; ++i) {
+      const int32_t code = dithered(level / 32767);
+      sum += code;
+      sumSquares += (code - level) * (code - level);
+      lowest = std::min(lowest, code);
+      highest = std::max(highest, code);
+      ASSERT_EQ(plain(level / 32767), std::nearbyint(level)) << fraction;
+    }
+    EXPECT_NEAR(sum / kCount, level, 0.005) << fraction;
+    EXPECT_NEAR(sumSquares / kCount, 0.25, 0.005) << fraction;
+    EXPECT_GE(lowest, 99) << fraction;
+    EXPECT_LE(highest, 102) << fraction;
+  }
+  // Clipping comes after the dither: full scale never wraps.
+  qhost::Quantizer q(16, true);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_GE(q(1.0), 32766);
+    ASSERT_LE(q(-1.0), -32766);
+    ASSERT_EQ(q(std::nan("")), 0);
+  }
+}
+
 TEST_F(OutputFile, UnwritablePathLeavesNothingBehind) {
   const std::string missingDir = (dir_ / "no" / "such" / "dir" / "x.wav").string();
-  EXPECT_THROW(qhost::WriteWav(missingDir, {0.0}, 8000, SampleFormat::kFloat32),
-               std::runtime_error);
-  EXPECT_THROW(qhost::WriteWav(dir_.string(), {0.0}, 8000, SampleFormat::kFloat32),
-               std::runtime_error);
+  EXPECT_THROW(qhost::WriteWav(missingDir, {0.0}, 8000, {}), std::runtime_error);
+  EXPECT_THROW(qhost::WriteWav(dir_.string(), {0.0}, 8000, {}), std::runtime_error);
   EXPECT_THROW(qhost::CheckWritable(missingDir), std::runtime_error);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
@@ -538,13 +821,57 @@ TEST_F(OutputFile, PictureIsAPngAndTheSpectrumPeaksAtTheTone) {
   EXPECT_NEAR(db[1024], 0.0, 0.05);  // a full-scale sine reads 0 dB
   EXPECT_LT(db[2000], -100);
 
-  const std::string path = (dir_ / "p.png").string();
-  qhost::DrawPicture(path, tone, 8192, {});
-  std::ifstream in(path, std::ios::binary);
-  char signature[8] = {};
-  in.read(signature, 8);
-  EXPECT_EQ(std::string(signature + 1, 3), "PNG");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  // Three panels at the default size, whatever the length (down to none).
+  for (std::size_t length : {tone.size(), std::size_t{1}, std::size_t{0}}) {
+    const std::string path = (dir_ / "p.png").string();
+    qhost::DrawPicture(path, std::vector<double>(tone.begin(), tone.begin() + length), 8192, {});
+    const qhost::PictureOptions size;
+    EXPECT_EQ(qtest::PngSize(path),
+              std::make_pair(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)))
+        << length;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+}
+
+// The spectrogram's columns follow the signal in time: silence, then a
+// full-scale tone at 500 Hz, then one at 4 kHz, each read at its frequency
+// and at 0 dB in the columns of its stretch.
+TEST(ShortTimeSpectra, ColumnsFollowTheSignalInTime) {
+  constexpr int kRate = 48000;
+  std::vector<double> signal(3 * kRate);
+  for (std::size_t i = kRate; i < signal.size(); ++i) {
+    const double f = i < 2 * kRate ? 500.0 : 4000.0;
+    signal[i] = std::sin(kTwoPi * f * static_cast<double>(i) / kRate);
+  }
+  qhost::ShortTimeSpectra spectra(signal, kRate, 300);
+  EXPECT_EQ(spectra.window(), 4096u);  // 85 ms
+  EXPECT_EQ(spectra.hop(), 480u);      // one frame a column
+  ASSERT_EQ(spectra.columns(), 300u);
+  for (std::size_t c = 0; c < 300; ++c) {
+    if (c % 100 < 10 || c % 100 > 90) continue;  // the window straddles a change
+    const std::vector<double> db = spectra.Column(c);
+    ASSERT_EQ(db.size(), 2049u);
+    const double loudest = *std::max_element(db.begin(), db.end());
+    if (c < 100) {
+      EXPECT_LT(loudest, -200) << c;
+      continue;
+    }
+    const double f = c < 200 ? 500.0 : 4000.0;
+    const auto bin = static_cast<std::size_t>(std::lround(f / spectra.binHz()));
+    EXPECT_EQ(std::max_element(db.begin(), db.end()) - db.begin(), static_cast<std::ptrdiff_t>(bin))
+        << c;
+    EXPECT_NEAR(loudest, 0, 1.5) << c;  // between bins a Hann peak reads up to 1.4 dB low
+  }
+  // Long signals get several frames a column, at most eight; short ones a
+  // window no longer than themselves.
+  const std::vector<double> minute(kRate * 60);
+  qhost::ShortTimeSpectra many(minute, kRate, 100);
+  EXPECT_EQ(many.hop(), minute.size() / 800);
+  const std::vector<double> brief(100);
+  qhost::ShortTimeSpectra few(brief, kRate, 1000);
+  EXPECT_EQ(few.window(), 64u);
+  EXPECT_EQ(few.hop(), 1u);
+  EXPECT_EQ(few.Column(999).size(), 33u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +15,10 @@
 #include <vector>
 
 #include "host/reference/Identity.h"
+#include "host/render/Picture.h"
 #include "tests/support/ModuleFixture.h"
+#include "tests/support/PngSize.h"
+#include "tests/support/WavBytes.h"
 
 namespace {
 
@@ -26,7 +31,7 @@ struct Outcome {
 };
 
 std::string Slurp(const fs::path& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -88,6 +93,8 @@ TEST_F(ToolTest, BadInvocationsGiveOneLineAndAStatus) {
       {"info " + good + " extra", 2, "extra"},
       {"validate", 2, "MODULE is required"},
       {"validate /nonexistent/Mod.so", 1, "cannot load module"},
+      {std::string("validate ") + QHOST_FIXTURE_LOAD_CRASH, 1,
+       "': loading the module (its load hook): signal SIGSEGV raised"},
       {"validate " + good + " --check no-such-check", 2, "unknown check 'no-such-check'"},
       {"validate " + good + " --timeout 0", 2, "timeout"},
       {"validate " + good + " --bogus", 2, "--bogus"},
@@ -158,13 +165,30 @@ TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
       Write("op.json",
             "{\"operators\": {\"a\": {}},\n \"wires\": [\n {\"from\": \"x\", \"to\": "
             "\"a.phase\"}]}");
+  const std::string fileFormat =
+      Write("ff.json", "{\"operators\": {\"a\": {}},\n \"file_format\": \"pcm\"}");
+  const std::string dither =
+      Write("dither.json", "{\"operators\": {\"a\": {}},\n \"dither\": \"yes\"}");
   const std::string missingInput =
       Write("pin.json",
             "{\"operators\": {\"a\": {}},\n \"wires\": [{\"const\": 1, \"to\": "
             "\"a.volume\"}]}");
+  const std::string loop = Write("loop.json",
+                                 "{\"operators\": {\"a\": {}},\n \"wires\": [{\"from\": \"a\", "
+                                 "\"to\": \"a.phase\"}]}");
+  const std::string event = Write("event.json",
+                                  "{\"operators\": {\"a\": {}},\n \"automation\": [\n {\"at\": 1, "
+                                  "\"op\": \"a\", \"Volume\": 3}]}");
   const Bad cases[] = {
       {"render " + good + " " + tone, 2, "--output is required"},
       {"render " + good + " " + tone + " -o " + out + " --format int8", 2, "int8"},
+      {"render " + good + " " + tone + " -o " + out + " --file-format int8", 2,
+       "--file-format: int8 not in {int16,int24,int32,float32,float64}"},
+      {"render " + good + " " + fileFormat + " -o " + out, 1,
+       "ff.json:2: unknown file format 'pcm' (file formats: int16, int24, int32, float32, "
+       "float64)"},
+      {"render " + good + " " + dither + " -o " + out, 1,
+       "dither.json:2: 'dither' must be true or false, not the string 'yes'"},
       {"render " + good + " " + tone + " -o " + out + " --rate 0", 2, "rate"},
       {"render " + good + " " + tone + " -o " + out + " --rate abc", 2, "abc"},
       {"render " + good + " " + tone + " -o " + out + " --block -5", 2, "block"},
@@ -180,6 +204,10 @@ TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
        "op.json:3: wire from unknown operator 'x'"},
       {"render " + good + " " + missingInput + " -o " + out, 1,
        "pin.json:2: operator 'a' has no input 'volume' (inputs: phase, ampl)"},
+      {"render " + good + " " + loop + " -o " + out, 1,
+       "loop.json:2: wiring loop: operator 'a' feeds its own input 'phase'; mark the wire"},
+      {"render " + good + " " + event + " -o " + out, 1,
+       "event.json:3: operator 'a': the module has no property 'Volume'"},
       {"render /nonexistent/Mod.so " + tone + " -o " + out, 1, "cannot load module"},
       {"render " + good + " " + tone + " -o " + (dir_ / "no/dir/x.wav").string(), 1,
        "cannot write"},
@@ -263,6 +291,60 @@ TEST_F(ToolTest, BadPatchesAreRefusedInOneLineWithTheirPlace) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A render setting given on the command line and the same setting in a
+// patch: each side admits the same values at the edges of its range and
+// refuses the others in the same words.
+TEST_F(ToolTest, CommandLineAndPatchHoldSettingsToTheSameRanges) {
+  struct Case {
+    const char* option;
+    const char* key;
+    const char* value;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"--rate", "sample_rate", "1", true},        {"--rate", "sample_rate", "0", false},
+      {"--rate", "sample_rate", "10000000", true}, {"--rate", "sample_rate", "10000001", false},
+      {"--rate", "sample_rate", "44100.5", false}, {"--rate", "sample_rate", "1e3", true},
+      {"--block", "block_size", "1", true},        {"--block", "block_size", "0", false},
+      {"--block", "block_size", "1048576", true},  {"--block", "block_size", "1048577", false},
+      {"--block", "block_size", "2.5", false},     {"--duration", "duration", "1e-300", true},
+      {"--duration", "duration", "0", false},      {"--duration", "duration", "-1", false},
+      {"--duration", "duration", "3600", true},    {"--duration", "duration", "3600.5", false},
+      {"--gain", "gain", "-1000000", true},        {"--gain", "gain", "1000000", true},
+      {"--gain", "gain", "1000001", false},        {"--gain", "gain", "-1e7", false},
+  };
+  const std::string render = std::string("render ") + QHOST_FIXTURE_GOOD + " ";
+  const std::string out = " -o " + (dir_ / "out.wav").string();
+  const std::string plain = Write("plain.json", "{\"operators\": {\"a\": {}}}");
+  // The words after "must be", up to `end`.
+  auto range = [](const std::string& message, const std::string& end) {
+    const std::size_t at = message.find("must be ");
+    if (at == std::string::npos) return std::string();
+    return message.substr(at + 8, message.find(end, at) - at - 8);
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.option) + " " + c.value;
+    // A few samples whatever the setting: an hour at 1 Hz, else 1 ms.
+    const std::string small = std::string(c.key) == "duration" ? " -r 1" : " -d 0.001";
+    const std::string patch =
+        Write(std::string(c.key) + ".json",
+              std::string("{\"") + c.key + "\": " + c.value + ", \"operators\": {\"a\": {}}}");
+    const Outcome line = Run(render + plain + out + small + " " + what);
+    const Outcome file = Run(render + patch + out + small);
+    if (c.admitted) {
+      EXPECT_EQ(line.status, 0) << what << "\n" << line.err;
+      EXPECT_EQ(file.status, 0) << what << "\n" << file.err;
+      continue;
+    }
+    EXPECT_EQ(line.status, 2) << what;
+    EXPECT_EQ(file.status, 1) << what;
+    const std::string refusal = range(line.err, ", not " + std::string(c.value));
+    EXPECT_FALSE(refusal.empty()) << what << "\n" << line.err;
+    EXPECT_EQ(refusal, range(file.err, "\n")) << what << "\n" << line.err << file.err;
+    EXPECT_NE(file.err.find(patch + ":1: '" + c.key + "' must be "), std::string::npos) << file.err;
+  }
+}
+
 TEST_F(ToolTest, RenderSummaryOfManyOperatorsStaysShort) {
   std::string operators;
   for (int i = 0; i < 40; ++i) {
@@ -289,7 +371,9 @@ TEST_F(ToolTest, RenderWritesWavAndPicture) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("modulator -> carrier"), std::string::npos) << o.out;
   EXPECT_TRUE(fs::exists(wav));
-  EXPECT_TRUE(fs::exists(png));
+  const qhost::PictureOptions size;  // three panels
+  EXPECT_EQ(qtest::PngSize(png),
+            std::make_pair(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)));
   EXPECT_GT(fs::file_size(wav), 44u + 0.5 * 48000 * 4 - 1);
   EXPECT_TRUE(o.err.empty()) << o.err;  // not a terminal: no progress bar
 
@@ -297,6 +381,103 @@ TEST_F(ToolTest, RenderWritesWavAndPicture) {
                            "/epiano.json -o " + wav + " -f int16 -d 0.2");
   EXPECT_EQ(ints.status, 0) << ints.err;
   EXPECT_NE(ints.err.find("whole radians"), std::string::npos) << ints.err;
+}
+
+// The file's own format, apart from the pins': its bits are the float64
+// mix rounded (--no-dither) or dithered by less than one step, and a
+// dithered render is the same file every time.
+TEST_F(ToolTest, RenderWritesTheFileFormatApartFromThePins) {
+  const std::string render =
+      std::string("render ") + QHOST_FIXTURE_GOOD + " " + QHOST_PATCH_DIR + "/bell.json -d 0.1 -o ";
+  const std::string exact = (dir_ / "exact.wav").string();
+  ASSERT_EQ(Run(render + exact + " --file-format float64").status, 0);
+  const std::vector<double> mix = qtest::ReadWavBytes(exact).Values();
+  ASSERT_EQ(mix.size(), 4800u);
+  struct Case {
+    const char* format;
+    int bits;
+  };
+  for (const Case& c : {Case{"int16", 16}, Case{"int24", 24}, Case{"int32", 32}}) {
+    const double scale = std::ldexp(1.0, c.bits - 1) - 1;
+    const std::string a = (dir_ / "a.wav").string(), b = (dir_ / "b.wav").string();
+    const std::string plain = (dir_ / "plain.wav").string();
+    const Outcome first = Run(render + a + " --file-format " + c.format);
+    EXPECT_NE(first.out.find(std::string(c.format) + " file (TPDF dither) from float32 pins"),
+              std::string::npos)
+        << first.out;
+    ASSERT_EQ(Run(render + b + " --file-format " + c.format).status, 0);
+    const Outcome undithered = Run(render + plain + " --file-format " + c.format + " --no-dither");
+    EXPECT_NE(undithered.out.find(std::string(c.format) + " file (no dither) from float32 pins"),
+              std::string::npos)
+        << undithered.out;
+    EXPECT_EQ(Slurp(a), Slurp(b)) << c.format;
+    const qtest::WavBytes dithered = qtest::ReadWavBytes(a);
+    EXPECT_EQ(dithered.bitsPerSample, c.bits);
+    const std::vector<double> codes = dithered.Values(),
+                              rounded = qtest::ReadWavBytes(plain).Values();
+    ASSERT_EQ(codes.size(), mix.size());
+    ASSERT_EQ(rounded.size(), mix.size());
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+      ASSERT_EQ(rounded[i], std::nearbyint(mix[i] * scale)) << c.format << " " << i;
+      ASSERT_LT(std::fabs(codes[i] - mix[i] * scale), 1.5) << c.format << " " << i;
+      moved += codes[i] != rounded[i];
+    }
+    EXPECT_GT(moved, mix.size() / 5) << c.format;
+  }
+  // Integer pins give whole samples, which are written as they are; the
+  // patch names a file format too.
+  const std::string pins = (dir_ / "pins.wav").string();
+  const Outcome ints = Run(render + pins + " -f int16");
+  EXPECT_NE(ints.out.find("int16 file (no dither needed: whole samples) from int16 pins"),
+            std::string::npos)
+      << ints.out;
+  const std::string patch = Write("p.json",
+                                  "{\"file_format\": \"int24\", \"dither\": false,\n"
+                                  " \"duration\": 0.01, \"operators\": {\"o\": {}}}");
+  const Outcome fromPatch =
+      Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " + patch + " -o " + pins);
+  EXPECT_NE(fromPatch.out.find("int24 file (no dither) from float32 pins"), std::string::npos)
+      << fromPatch.out;
+  EXPECT_EQ(qtest::ReadWavBytes(pins).bitsPerSample, 24);
+}
+
+// The example patches that play automation and feedback, and a patch
+// asking for settings the module changes: each change is one warning line,
+// the automation event's after the render.
+TEST_F(ToolTest, RenderPlaysAutomationAndFeedbackAndSaysWhatTheModuleChanged) {
+  const std::string wav = (dir_ / "out.wav").string();
+  for (const char* patch : {"phrase.json", "feedback.json"}) {
+    const Outcome o = Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " + QHOST_PATCH_DIR +
+                          "/" + patch + " -o " + wav);
+    EXPECT_EQ(o.status, 0) << patch << "\n" << o.err;
+    EXPECT_TRUE(o.err.empty()) << patch << "\n" << o.err;
+  }
+  const std::string asks = Write("asks.json", R"({"duration": 0.2, "operators": {
+  "c": {"Frequency": 20000, "Octave - Semitones - Cents": [5, 0.7, 17.6]}},
+  "automation": [{"at": 0.1, "op": "c", "Frequency": 0.001},
+                 {"at": 0.15, "op": "c", "Octave - Semitones - Cents": [12, 2.5, 0]},
+                 {"at": 0.3, "op": "c", "Mute": 1}, {"at": 0.2, "op": "c", "Mute": 0}]})");
+  const Outcome o = Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " + asks + " -o " + wav);
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string w = "quivlet-host: " + asks;
+  EXPECT_EQ(o.err, w +
+                       ":2: warning: c: Frequency 20000 is above the module's range; it plays "
+                       "16267.365 Hz\n" +
+                       w + ":2: warning: c: semitone 0.7 is played as 0\n" + w +
+                       ":2: warning: c: cents 17.6 is played as 17\n" + w +
+                       ":5: warning: 2 automation events (this one at 0.3 s and 1 more) come "
+                       "after the end of the render (0.2 s); they are not played\n" +
+                       w + ":4: warning: c: octave 12 is above the module's range; it plays 9\n");
+  // Shortened on the command line, the phrase leaves its later notes out.
+  const Outcome shortened = Run(std::string("render ") + QHOST_FIXTURE_GOOD + " " +
+                                QHOST_PATCH_DIR + "/phrase.json -o " + wav + " -d 0.3");
+  EXPECT_EQ(shortened.status, 0);
+  EXPECT_NE(shortened.err.find("phrase.json:28: warning: 13 automation events (this one at 0.5 s "
+                               "and 12 more) come after the end of the render (0.3 s)"),
+            std::string::npos)
+      << shortened.err;
+  EXPECT_EQ(std::count(shortened.err.begin(), shortened.err.end(), '\n'), 1) << shortened.err;
 }
 
 #endif

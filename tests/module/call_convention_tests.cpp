@@ -12,9 +12,9 @@
 #include <cstring>
 #include <memory>
 
+#include "host/core/Block.h"
 #include "host/reference/Identity.h"
 #include "sdk/TAEffect.h"
-#include "tests/support/Block.h"
 #include "tests/support/ModuleFixture.h"
 
 // The stack pointer goes through globals, never through the stack itself:
@@ -249,13 +249,13 @@ const void* EntryOf(void* effect, int entry) {
 
 /// One block of 64 samples in `format`: phase a ramp (radians), ampl three
 /// quarters of full scale.
-std::unique_ptr<qtest::FormatBlock> RampBlock(qhost::SampleFormat format) {
-  auto block = std::make_unique<qtest::FormatBlock>(format, 64);
+std::unique_ptr<qhost::Block> RampBlock(qhost::SampleFormat format) {
+  auto block = std::make_unique<qhost::Block>(format, 64);
   const qhost::FormatInfo& f = qhost::Info(format);
   for (std::size_t i = 0; i < 64; ++i) {
     const double step = static_cast<double>(i);
-    block->phaseData.Set(i, f.isInteger ? 100 * step : 0.1 * step);
-    block->amplData.Set(i, 0.75 * f.fullScale);
+    block->phase.Set(i, f.isInteger ? 100 * step : 0.1 * step);
+    block->ampl.Set(i, 0.75 * f.fullScale);
   }
   return block;
 }
@@ -342,9 +342,9 @@ TEST_F(CallConvention, OperationsAndExportsWorkOnAStackAlignedToFourBytes) {
         EXPECT_EQ(CallAt(misalign, EntryOf(e, ta::kEntryProcess), e, Word(mine->inputs),
                          Word(mine->outputs), 0),
                   1u);
-        EXPECT_EQ(theirs->Process(r), 1);
-        const auto& out = mine->outData.bytes();
-        EXPECT_EQ(out, theirs->outData.bytes()) << "block " << block;
+        EXPECT_EQ(theirs->Run(r), 1);
+        const auto& out = mine->out.bytes();
+        EXPECT_EQ(out, theirs->out.bytes()) << "block " << block;
         EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](uint8_t b) { return b != 0; }));
       }
     }

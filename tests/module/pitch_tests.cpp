@@ -68,12 +68,12 @@ TEST_F(PitchTest, NoteToFrequencyToNoteRoundTrip) {
     for (int semitone = 0; semitone <= 11; ++semitone) {
       for (int cents = -50; cents <= 50; ++cents) {
         const Note note = {double(octave), double(semitone), double(cents)};
-        qtest::SetNote(byNote.get(), note);
-        const double hz = qtest::GetFrequency(byNote.get());
+        qtest::Settings::SetNote(byNote.get(), note);
+        const double hz = qtest::Settings::GetFrequency(byNote.get());
         if (hz < kLowestFrequency || hz > kHighestFrequency)
           continue;  // limited, checked elsewhere
-        qtest::SetFrequency(byHz.get(), hz);
-        const Note back = qtest::GetNote(byHz.get());
+        qtest::Settings::SetFrequency(byHz.get(), hz);
+        const Note back = qtest::Settings::GetNote(byHz.get());
         const double error = std::fabs(TotalCents(back) - TotalCents(note));
         worst = std::max(worst, error);
         ++checked;
@@ -104,8 +104,8 @@ TEST_F(PitchTest, FrequencyToNoteToFrequencyRoundTrip) {
   for (int i = 0; i <= kSteps; ++i) {
     double hz = kLowestFrequency * std::exp2(span * i / kSteps);
     hz = std::clamp(hz, kLowestFrequency, kHighestFrequency);
-    qtest::SetFrequency(effect->get(), hz);
-    const Note note = qtest::GetNote(effect->get());
+    qtest::Settings::SetFrequency(effect->get(), hz);
+    const Note note = qtest::Settings::GetNote(effect->get());
     ASSERT_EQ(note[0], std::floor(note[0])) << hz;
     ASSERT_EQ(note[1], std::floor(note[1])) << hz;
     ASSERT_GE(note[0], -11) << hz;
@@ -117,8 +117,8 @@ TEST_F(PitchTest, FrequencyToNoteToFrequencyRoundTrip) {
     worstPitch = std::max(worstPitch, std::fabs(TotalCents(note) - 1200 * std::log2(hz / 440)));
 
     const double shift = note[0] < 9 ? 1 : -1;
-    qtest::SetNote(effect->get(), {note[0] + shift, note[1], note[2]});
-    const double back = qtest::GetFrequency(effect->get());
+    qtest::Settings::SetNote(effect->get(), {note[0] + shift, note[1], note[2]});
+    const double back = qtest::Settings::GetFrequency(effect->get());
     worstBack = std::max(worstBack, std::fabs(1200 * std::log2(back / (hz * std::exp2(shift)))));
     if (i % 1000 == 0) recorder.Clear();
   }

@@ -27,6 +27,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/core/AdvanceCounter.h"
+#include "host/core/Block.h"
 #include "host/reference/PitchRules.h"
 #include "plugin/dsp/ErrorFree.h"
 #include "plugin/dsp/Render.h"
@@ -34,7 +36,6 @@
 #include "plugin/dsp/RenderKernels.h"
 #include "plugin/dsp/Sine.h"
 #include "plugin/dsp/SineConstants.h"
-#include "tests/support/Block.h"
 #include "tests/support/ExpectedSamples.h"
 #include "tests/support/KernelBuilds.h"
 #include "tests/support/ModuleFixture.h"
@@ -489,15 +490,15 @@ TEST_F(RenderHashModule, EveryBlockMatchesTheTable) {
       using T = decltype(zero);
       Buffers<T> b(c);
       auto effect = NewEffect();
-      qtest::SetSampleRate(effect->get(), c.rate);
-      qtest::SetFrequency(effect->get(), c.frequency);
+      qtest::Settings::SetSampleRate(effect->get(), c.rate);
+      qtest::Settings::SetFrequency(effect->get(), c.frequency);
       ops::Reset(effect->get());
-      qtest::Advance(effect->get(), c.start);
-      qtest::Block block;
-      block.phase = {b.phase, 0, 0, c.count};
-      block.ampl = {b.ampl, 0, 0, c.count};
-      block.out = {b.out, FlagsOf(c.format), 0, c.count};
-      EXPECT_EQ(block.Process(effect->get()), 1);
+      EXPECT_TRUE(qhost::AdvanceCounter(effect->get(), c.start));
+      qhost::Block block;
+      *block.phase.record() = {b.phase, 0, 0, c.count};
+      *block.ampl.record() = {b.ampl, 0, 0, c.count};
+      *block.out.record() = {b.out, FlagsOf(c.format), 0, c.count};
+      EXPECT_EQ(block.Run(effect->get()), 1);
       return b.OutputHash(c);
     });
     if (print) {

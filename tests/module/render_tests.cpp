@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/Block.h"
+#include "host/core/AdvanceCounter.h"
+#include "host/core/Block.h"
 #include "tests/support/ExpectedSamples.h"
 #include "tests/support/GuardedBuffer.h"
 #include "tests/support/ModuleFixture.h"
@@ -21,8 +22,7 @@ namespace {
 class RenderTest : public qtest::ModuleTest {};
 
 namespace ops = qhost::ops;
-using qtest::Advance;
-using qtest::Block;
+using qhost::Block;
 using qtest::Expected;
 using qtest::GuardedBuffer;
 using qtest::SameSample;
@@ -105,9 +105,9 @@ struct Inputs {
   void Into(Block& block, std::size_t from, int32_t count, void* out) {
     constexpr uint32_t kWrongFlags =
         Format<T>::kFlags == ta::kPinFloat64 ? ta::kPinInt16 : ta::kPinFloat64;
-    block.phase = {phase.data() + from, kWrongFlags, 0, 1};
-    block.ampl = {ampl.data() + from, kWrongFlags, 0, 1};
-    block.out = {out, Format<T>::kFlags, 0, count};
+    *block.phase.record() = {phase.data() + from, kWrongFlags, 0, 1};
+    *block.ampl.record() = {ampl.data() + from, kWrongFlags, 0, 1};
+    *block.out.record() = {out, Format<T>::kFlags, 0, count};
   }
 };
 
@@ -130,10 +130,10 @@ class RenderFormat : public qtest::ModuleTest {
   /// after a Reset.
   static void RenderFrom(void* effect, uint32_t start, Inputs<T>& in, void* out) {
     ops::Reset(effect);
-    Advance(effect, start);
+    ASSERT_TRUE(qhost::AdvanceCounter(effect, start));
     Block block;
     in.Into(block, 0, static_cast<int32_t>(in.phase.size()), out);
-    ASSERT_EQ(block.Process(effect), 1);
+    ASSERT_EQ(block.Run(effect), 1);
   }
 };
 
@@ -156,10 +156,10 @@ TYPED_TEST(RenderFormat, MisalignedBuffersRenderTheSame) {
     GuardedBuffer odd(kCount * sizeof(T), 1);
     Block block;
     in.Into(block, 0, kCount, odd.data());
-    block.phase.data = phase.data() + 1;
-    block.ampl.data = ampl.data() + 3;
+    block.phase.record()->data = phase.data() + 1;
+    block.ampl.record()->data = ampl.data() + 3;
     ops::Reset(effect->get());
-    ASSERT_EQ(block.Process(effect->get()), 1);
+    ASSERT_EQ(block.Run(effect->get()), 1);
 
     EXPECT_TRUE(SameBlock<T>(odd, aligned, kCount));
   }
@@ -181,13 +181,13 @@ TYPED_TEST(RenderFormat, RandomSplitsRenderTheSameBitsAsOneBlock) {
 
     GuardedBuffer split(kCount * sizeof(T));
     ops::Reset(effect->get());
-    Advance(effect->get(), start);
+    ASSERT_TRUE(qhost::AdvanceCounter(effect->get(), start));
     Block block;
     std::mt19937 g(start + 1);
     for (int32_t done = 0; done < kCount;) {
       const int32_t n = std::min(kCount - done, std::uniform_int_distribution<int32_t>(0, 150)(g));
       in.Into(block, done, n, static_cast<T*>(split.data()) + done);
-      ASSERT_EQ(block.Process(effect->get()), 1);
+      ASSERT_EQ(block.Run(effect->get()), 1);
       done += n;
     }
 
@@ -266,12 +266,12 @@ TYPED_TEST(RenderFormat, OutputSharingAnInputRendersAsSampleBySampleInOrder) {
 
       auto effect = this->NewEffect();
       ops::Reset(effect->get());
-      Advance(effect->get(), start);
+      ASSERT_TRUE(qhost::AdvanceCounter(effect->get(), start));
       Block block;
-      block.phase = {memory.data() + phaseAt, 0, 0, kCount};
-      block.ampl = {memory.data() + amplAt, 0, 0, kCount};
-      block.out = {memory.data() + outAt, Format<T>::kFlags, 0, kCount};
-      ASSERT_EQ(block.Process(effect->get()), 1);
+      *block.phase.record() = {memory.data() + phaseAt, 0, 0, kCount};
+      *block.ampl.record() = {memory.data() + amplAt, 0, 0, kCount};
+      *block.out.record() = {memory.data() + outAt, Format<T>::kFlags, 0, kCount};
+      ASSERT_EQ(block.Run(effect->get()), 1);
       for (std::size_t i = 0; i < memory.size(); ++i) {
         ASSERT_TRUE(SameSample(memory[i], model[i])) << "memory sample " << i;
       }
@@ -289,12 +289,12 @@ TEST_F(RenderTest, FrequencyChangeAppliesFromTheNextBlockWithoutContinuity) {
   double phase[64] = {}, ampl[64], out[64];
   std::fill(std::begin(ampl), std::end(ampl), 1.0);
   Block block;
-  block.phase = {phase, ta::kPinFloat64, 0, 64};
-  block.ampl = {ampl, ta::kPinFloat64, 0, 64};
-  block.out = {out, ta::kPinFloat64, 0, 64};
-  ASSERT_EQ(block.Process(effect->get()), 1);
-  qtest::SetFrequency(effect->get(), 1000.0);
-  ASSERT_EQ(block.Process(effect->get()), 1);
+  *block.phase.record() = {phase, ta::kPinFloat64, 0, 64};
+  *block.ampl.record() = {ampl, ta::kPinFloat64, 0, 64};
+  *block.out.record() = {out, ta::kPinFloat64, 0, 64};
+  ASSERT_EQ(block.Run(effect->get()), 1);
+  qtest::Settings::SetFrequency(effect->get(), 1000.0);
+  ASSERT_EQ(block.Run(effect->get()), 1);
   for (int32_t i = 0; i < 64; ++i) {
     EXPECT_EQ(out[i], Expected<double>(64u + static_cast<uint32_t>(i), kRate, 1000.0, 0.0, 1.0))
         << i;
@@ -330,28 +330,28 @@ TEST_P(SilentPaths, WriteOnlyZerosOfTheChosenFormatAndMoveTheCounterAsDefined) {
   constexpr uint32_t kStart = 1000;
   auto effect = NewEffect();
   ops::Reset(effect->get());
-  Advance(effect->get(), kStart);
-  qtest::SetSampleRate(effect->get(), c.rate);
-  qtest::SetMute(effect->get(), c.mute);
+  ASSERT_TRUE(qhost::AdvanceCounter(effect->get(), kStart));
+  qtest::Settings::SetSampleRate(effect->get(), c.rate);
+  qtest::Settings::SetMute(effect->get(), c.mute);
 
   std::vector<double> phase(64, 0.5), ampl(64, 1.0);
   GuardedBuffer out(64 * 8);
   Block block;
-  block.phase = {c.phase ? phase.data() : nullptr, c.flags, 0, c.count};
-  block.ampl = {c.ampl ? ampl.data() : nullptr, c.flags, 0, c.count};
-  block.out = {c.out ? out.data() : nullptr, c.flags, 0, c.count};
-  ASSERT_EQ(block.Process(effect->get()), 1);
+  *block.phase.record() = {c.phase ? phase.data() : nullptr, c.flags, 0, c.count};
+  *block.ampl.record() = {c.ampl ? ampl.data() : nullptr, c.flags, 0, c.count};
+  *block.out.record() = {c.out ? out.data() : nullptr, c.flags, 0, c.count};
+  ASSERT_EQ(block.Run(effect->get()), 1);
 
   for (std::size_t i = 0; i < c.zeroBytes; ++i) ASSERT_EQ(out.Byte(i), 0) << "byte " << i;
   EXPECT_TRUE(out.UntouchedOutside(c.zeroBytes));
 
-  qtest::SetSampleRate(effect->get(), kRate);
-  qtest::SetMute(effect->get(), 0);
+  qtest::Settings::SetSampleRate(effect->get(), kRate);
+  qtest::Settings::SetMute(effect->get(), 0);
   double probe[4];
-  block.phase = {phase.data(), ta::kPinFloat64, 0, 4};
-  block.ampl = {ampl.data(), ta::kPinFloat64, 0, 4};
-  block.out = {probe, ta::kPinFloat64, 0, 4};
-  ASSERT_EQ(block.Process(effect->get()), 1);
+  *block.phase.record() = {phase.data(), ta::kPinFloat64, 0, 4};
+  *block.ampl.record() = {ampl.data(), ta::kPinFloat64, 0, 4};
+  *block.out.record() = {probe, ta::kPinFloat64, 0, 4};
+  ASSERT_EQ(block.Run(effect->get()), 1);
   for (uint32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(probe[i],
               Expected<double>(kStart + c.advance + i, kRate, kDefaultFrequency, 0.5, 1.0))

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/core/Block.h"
 #include "plugin/dsp/RenderInOrder.h"
 #include "plugin/dsp/RenderKernels.h"
-#include "tests/support/Block.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/StackOffset.h"
 
@@ -19,12 +19,12 @@ namespace {
 
 struct Call {
   void* effect;
-  qtest::Block* block;
+  qhost::Block* block;
 };
 
 int32_t ProcessThrough(void* context) {
   auto* call = static_cast<Call*>(context);
-  return call->block->Process(call->effect);
+  return call->block->Run(call->effect);
 }
 
 class StackAlignment : public qtest::ModuleTest {};
@@ -46,10 +46,10 @@ TEST_F(StackAlignment, ProcessRendersTheSameBitsFromEveryStackOffset) {
   for (int words = 0; words < 16; ++words) {
     SCOPED_TRACE(testing::Message() << "stack moved by " << 4 * words << " bytes");
     std::vector<double> out(kCount, 9.0);
-    qtest::Block block;
-    block.phase = {phase.data(), 0, 0, kCount};
-    block.ampl = {ampl.data(), 0, 0, kCount};
-    block.out = {out.data(), ta::kPinFloat64, 0, kCount};
+    qhost::Block block;
+    *block.phase.record() = {phase.data(), 0, 0, kCount};
+    *block.ampl.record() = {ampl.data(), 0, 0, kCount};
+    *block.out.record() = {out.data(), ta::kPinFloat64, 0, kCount};
     qhost::ops::Reset(effect->get());
     Call call{effect->get(), &block};
     ASSERT_EQ(qtest::CallWithStackOffset(words, &ProcessThrough, &call), 1);

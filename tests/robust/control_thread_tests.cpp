@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/Block.h"
+#include "host/core/Block.h"
 #include "tests/support/ExpectedSamples.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/PropertyAccess.h"
@@ -19,7 +19,7 @@ namespace {
 class ControlThread : public qtest::ModuleTest {};
 
 namespace ops = qhost::ops;
-using qtest::Block;
+using qhost::Block;
 using qtest::Expected;
 
 constexpr int32_t kCount = 256;
@@ -35,25 +35,25 @@ TEST_F(ControlThread, RenderingWhileAnotherThreadChangesSettings) {
     const double frequencies[] = {110.0, 440.0, 1000.0, 5000.0};
     const int32_t rates[] = {48000, 44100, 0, 96000, -1};
     for (int i = 0; !stop.load(); ++i) {
-      qtest::SetFrequency(e, frequencies[i % 4]);
-      qtest::SetMute(e, i % 3 == 0 ? 1 : 0);
-      qtest::SetSampleRate(e, rates[i % 5]);
+      qtest::Settings::SetFrequency(e, frequencies[i % 4]);
+      qtest::Settings::SetMute(e, i % 3 == 0 ? 1 : 0);
+      qtest::Settings::SetSampleRate(e, rates[i % 5]);
       if (i % 7 == 0) ops::Reset(e);
       changes.fetch_add(1);
     }
   });
 
   Block block;
-  block.phase = {phase.data(), ta::kPinFloat64, 0, kCount};
-  block.ampl = {ampl.data(), ta::kPinFloat64, 0, kCount};
-  block.out = {out.data(), ta::kPinFloat64, 0, kCount};
+  *block.phase.record() = {phase.data(), ta::kPinFloat64, 0, kCount};
+  *block.ampl.record() = {ampl.data(), ta::kPinFloat64, 0, kCount};
+  *block.out.record() = {out.data(), ta::kPinFloat64, 0, kCount};
   int blocks = 0;
   bool wellFormed = true;
   // Until the control thread has made enough changes to interleave with
   // many blocks, with a bound so that a stalled thread cannot hang the test.
   while ((changes.load() < 2000 || blocks < 2000) && blocks < 200000) {
     std::fill(out.begin(), out.end(), 7.0);
-    wellFormed &= block.Process(e) == 1;
+    wellFormed &= block.Run(e) == 1;
     // Every path writes the block: silence or samples of amplitude 1.
     for (const double v : out) wellFormed &= std::fabs(v) <= 1.0;
     ++blocks;
@@ -64,11 +64,11 @@ TEST_F(ControlThread, RenderingWhileAnotherThreadChangesSettings) {
   EXPECT_GE(changes.load(), 1);
 
   // Once the settings are still, rendering follows them exactly again.
-  qtest::SetSampleRate(e, 48000);
-  qtest::SetMute(e, 0);
-  qtest::SetFrequency(e, 440.0);
+  qtest::Settings::SetSampleRate(e, 48000);
+  qtest::Settings::SetMute(e, 0);
+  qtest::Settings::SetFrequency(e, 440.0);
   ops::Reset(e);
-  ASSERT_EQ(block.Process(e), 1);
+  ASSERT_EQ(block.Run(e), 1);
   for (int32_t i = 0; i < kCount; ++i) {
     ASSERT_EQ(out[i], Expected<double>(static_cast<uint32_t>(i), 48000, 440.0, 0.3, 1.0)) << i;
   }
@@ -81,17 +81,17 @@ TEST_F(ControlThread, PropertiesSetOnOneThreadWhileAnotherReads) {
   constexpr int kRounds = 5000;
   std::thread writer([e] {
     for (int i = 0; i < kRounds; ++i) {
-      qtest::SetFrequency(e, i % 2 == 0 ? 1000.0 : 250.0);
-      qtest::SetMute(e, i % 2);
-      qtest::SetSampleRate(e, i % 2 == 0 ? 44100 : 48000);
+      qtest::Settings::SetFrequency(e, i % 2 == 0 ? 1000.0 : 250.0);
+      qtest::Settings::SetMute(e, i % 2);
+      qtest::Settings::SetSampleRate(e, i % 2 == 0 ? 44100 : 48000);
       ops::PinTypeChanged(e, i % 2 == 0 ? ta::kPinFloat64 : ta::kPinFloat32, 1);
     }
   });
   int unexpected = 0;
   for (int i = 0; i < kRounds; ++i) {
-    const double hz = qtest::GetFrequency(e);
+    const double hz = qtest::Settings::GetFrequency(e);
     if (hz != 440.0 && hz != 1000.0 && hz != 250.0) ++unexpected;
-    const int32_t mute = qtest::GetMute(e);
+    const int32_t mute = qtest::Settings::GetMute(e);
     if (mute != 0 && mute != 1) ++unexpected;
     ta::PinFormatInfo info{};
     ops::GetPinFormat(e, 0, ta::kDirectionInput, &info);
@@ -99,8 +99,8 @@ TEST_F(ControlThread, PropertiesSetOnOneThreadWhileAnotherReads) {
   }
   writer.join();
   EXPECT_EQ(unexpected, 0);
-  EXPECT_EQ(qtest::GetFrequency(e), 250.0);
-  EXPECT_EQ(qtest::GetMute(e), 1);
+  EXPECT_EQ(qtest::Settings::GetFrequency(e), 250.0);
+  EXPECT_EQ(qtest::Settings::GetMute(e), 1);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include <dlfcn.h>
 #endif
 
+#include "host/core/Block.h"
 #include "host/core/Effect.h"
 #include "host/core/Operations.h"
-#include "tests/support/Block.h"
 #include "tests/support/LockFreeHost.h"
 #include "tests/support/ModuleFixture.h"
 
@@ -53,11 +53,11 @@ void EffectLife(const qhost::Module& module, LockFreeHost& host) {
   ops::SetProperty(effect, 0, record.data());
   double frequency = 1000.0;
   ops::SetProperty(effect, 2, &frequency);
-  qtest::FormatBlock block(qhost::SampleFormat::kFloat32, 64);
-  block.phaseData.Fill(0);
-  block.amplData.Fill(1);
+  qhost::Block block(qhost::SampleFormat::kFloat32, 64);
+  block.phase.Fill(0);
+  block.ampl.Fill(1);
   ops::Reset(effect);
-  ASSERT_EQ(block.Process(effect), 1);
+  ASSERT_EQ(block.Run(effect), 1);
   ASSERT_EQ(owner.Unload(), 1);
 }
 

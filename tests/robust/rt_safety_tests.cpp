@@ -32,7 +32,7 @@
 #include <new>
 #include <vector>
 
-#include "tests/support/Block.h"
+#include "host/core/Block.h"
 #include "tests/support/LockFreeHost.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/PropertyAccess.h"
@@ -287,7 +287,7 @@ QUIVLET_OPERATOR void operator delete[](void* p, std::align_val_t, const std::no
 namespace {
 
 namespace ops = qhost::ops;
-using qtest::Block;
+using qhost::Block;
 
 struct Counts {
   long allocations;
@@ -402,21 +402,21 @@ class RealTime : public qtest::ModuleTest, public ::testing::WithParamInterface<
 TEST_P(RealTime, ProcessAllocatesNothingAndTakesNoLock) {
   const RtCase c = GetParam();
   auto effect = NewEffect();
-  qtest::SetSampleRate(effect->get(), c.rate);
-  qtest::SetMute(effect->get(), c.mute);
+  qtest::Settings::SetSampleRate(effect->get(), c.rate);
+  qtest::Settings::SetMute(effect->get(), c.mute);
   ops::Reset(effect->get());
 
   std::vector<double> phase(1024, 0.25), ampl(1024, 0.5), out(1024);
   Block block;
-  block.phase = {c.phase ? phase.data() : nullptr, c.flags, 0, c.count};
-  block.ampl = {c.ampl ? ampl.data() : nullptr, c.flags, 0, c.count};
-  block.out = {c.out ? out.data() : nullptr, c.flags, 0, c.count};
+  *block.phase.record() = {c.phase ? phase.data() : nullptr, c.flags, 0, c.count};
+  *block.ampl.record() = {c.ampl ? ampl.data() : nullptr, c.flags, 0, c.count};
+  *block.out.record() = {c.out ? out.data() : nullptr, c.flags, 0, c.count};
 
   int32_t result = 0;
   // Two blocks: the first call and one in steady state.
   const Counts counts = Measure([&] {
-    result = block.Process(effect->get());
-    result &= block.Process(effect->get());
+    result = block.Run(effect->get());
+    result &= block.Run(effect->get());
   });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(counts.allocations, 0);
@@ -458,9 +458,9 @@ TEST_P(RealTimeLongRun, ProcessAndResetStayRealTimeSafe) {
   constexpr int kBlocks = 100'000;
   constexpr int32_t kMaxCount = 512;
   const double amplitude = format.isInteger ? 1000 : 1;
-  qtest::FormatBlock block(format.format, kMaxCount);
-  block.phaseData.Fill(format.isInteger ? 1 : 0.25);
-  block.amplData.Fill(amplitude);
+  qhost::Block block(format.format, kMaxCount);
+  block.phase.Fill(format.isInteger ? 1 : 0.25);
+  block.ampl.Fill(amplitude);
 
   const double frequencies[] = {440.0, 20000.0, 0.0, 1000.0, 3.0};
   const std::array<double, 3> pitches[] = {{4, 9, 0}, {9, 11, 50}, {-11, 0, -50}, {12, 5.5, -70}};
@@ -496,20 +496,20 @@ TEST_P(RealTimeLongRun, ProcessAndResetStayRealTimeSafe) {
     }
     const uint32_t shape = next() % 32;  // now and then an input or the output missing
     const auto count = static_cast<int32_t>(next() % kMaxCount);
-    block.phase = {shape == 0 ? nullptr : block.phaseData.data(), format.flag, 0, count};
-    block.ampl = {shape == 1 ? nullptr : block.amplData.data(), format.flag, 0, count};
-    block.out = {shape == 2 ? nullptr : block.outData.data(), format.flag, 0, count};
-    block.outData.FillBytes(0x5A);  // far outside the amplitude in every format
+    *block.phase.record() = {shape == 0 ? nullptr : block.phase.data(), format.flag, 0, count};
+    *block.ampl.record() = {shape == 1 ? nullptr : block.ampl.data(), format.flag, 0, count};
+    *block.out.record() = {shape == 2 ? nullptr : block.out.data(), format.flag, 0, count};
+    block.out.FillBytes(0x5A);  // far outside the amplitude in every format
     const Counts counts = Measure([&] {
       if (b % 1000 == 0) ops::Reset(effect);
-      block.Process(effect);
+      block.Run(effect);
     });
     total.allocations += counts.allocations;
     total.locks += counts.locks;
     total.systemCalls += counts.systemCalls;
-    if (block.out.data == nullptr) continue;
+    if (block.out.record()->data == nullptr) continue;
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-      const double v = block.outData.Get(i);
+      const double v = block.out.Get(i);
       if (!(std::fabs(v) <= amplitude)) ++outOfRange;
       if (v != 0) ++nonzero;
     }

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/Block.h"
 #include "host/core/Effect.h"
 #include "host/core/Operations.h"
 #include "host/reference/PitchRules.h"
 #include "host/reference/SampleFormats.h"
-#include "tests/support/Block.h"
 #include "tests/support/LockFreeHost.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/StartBarrier.h"
@@ -26,7 +26,7 @@
 namespace {
 
 namespace ops = qhost::ops;
-using qtest::FormatBlock;
+using qhost::Block;
 using qtest::LockFreeHost;
 using qtest::StartBarrier;
 namespace ref = qhost::reference;
@@ -34,11 +34,11 @@ using ref::SampleFormat;
 
 /// A block of `count` samples in `format`: phase a slow ramp (0 on integer
 /// pins), amplitude `amplitude`.
-std::unique_ptr<FormatBlock> MakeBlock(SampleFormat format, int32_t count, double amplitude) {
-  auto block = std::make_unique<FormatBlock>(format, count);
+std::unique_ptr<Block> MakeBlock(SampleFormat format, int32_t count, double amplitude) {
+  auto block = std::make_unique<Block>(format, count);
   for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-    block->phaseData.Set(i, ref::Info(format).isInteger ? 0 : 0.001 * static_cast<double>(i));
-    block->amplData.Set(i, amplitude);
+    block->phase.Set(i, ref::Info(format).isInteger ? 0 : 0.001 * static_cast<double>(i));
+    block->ampl.Set(i, amplitude);
   }
   return block;
 }
@@ -46,7 +46,7 @@ std::unique_ptr<FormatBlock> MakeBlock(SampleFormat format, int32_t count, doubl
 /// A pin format record offering `flags`.
 std::array<uint8_t, ta::kPinFormatRecordSize> FormatRecord(uint32_t flags) {
   std::array<uint8_t, ta::kPinFormatRecordSize> record{};
-  std::memcpy(record.data() + 4, &flags, sizeof(flags));
+  std::memcpy(record.data() + offsetof(ta::PinFormatRecord, flags), &flags, sizeof(flags));
   return record;
 }
 
@@ -68,19 +68,19 @@ TEST(ThreadSoak, OneEffectRendersWhileTwoThreadsChangeEverySetting) {
   // and lie within the amplitude (the output is prefilled with a pattern far
   // outside it in every format).
   std::thread renderer([&] {
-    std::vector<std::unique_ptr<FormatBlock>> blocks;
+    std::vector<std::unique_ptr<Block>> blocks;
     for (const ref::FormatInfo& f : ref::kFormats) {
       blocks.push_back(MakeBlock(f.format, kCount, f.isInteger ? 1000.0 : 1.0));
     }
     start.ArriveAndWait();
     for (int i = 0; i < kBlocks; ++i) {
       if (i % 97 == 0) ops::Reset(e);
-      FormatBlock& block = *blocks[static_cast<std::size_t>(i) % blocks.size()];
-      block.outData.FillBytes(0x5A);
-      if (block.Process(e) != 1) ++badResults;
-      const double limit = ref::Info(block.outData.format()).isInteger ? 1000.0 : 1.0;
+      Block& block = *blocks[static_cast<std::size_t>(i) % blocks.size()];
+      block.out.FillBytes(0x5A);
+      if (block.Run(e) != 1) ++badResults;
+      const double limit = ref::Info(block.out.format()).isInteger ? 1000.0 : 1.0;
       for (std::size_t k = 0; k < static_cast<std::size_t>(kCount); ++k) {
-        if (!(std::fabs(block.outData.Get(k)) <= limit)) ++unwrittenOrOutOfRange;
+        if (!(std::fabs(block.out.Get(k)) <= limit)) ++unwrittenOrOutOfRange;
       }
     }
     done = true;
@@ -191,10 +191,10 @@ std::vector<uint8_t> Render(const qhost::Module& module, const RenderPlan& plan,
     const int32_t count = (index * 37 + b * 53) % 700 + 1;
     auto block = MakeBlock(plan.format, count, plan.amplitude);
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-      block->phaseData.Set(i, std::sin(0.01 * (b + index) * static_cast<double>(i)));
+      block->phase.Set(i, std::sin(0.01 * (b + index) * static_cast<double>(i)));
     }
-    block->Process(effect.get());
-    const auto& bytes = block->outData.bytes();
+    block->Run(effect.get());
+    const auto& bytes = block->out.bytes();
     rendered.insert(rendered.end(), bytes.begin(),
                     bytes.begin() + count * static_cast<int32_t>(ref::Info(plan.format).bytes));
   }

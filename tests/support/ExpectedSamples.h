@@ -16,9 +16,10 @@
 
 namespace qtest {
 
-/// The module's store of the product v in sample type T.
+/// The module's store of the product v (the sine times the amplitude) in
+/// sample type T.
 template <class T>
-T ExpectedSample(double v) {
+T StoredAs(double v) {
   namespace ref = qhost::reference;
   if constexpr (std::is_same_v<T, int16_t>) {
     return ref::StoreInt16(v);
@@ -38,7 +39,7 @@ template <class T>
 T Expected(uint32_t counter, int32_t rate, double frequency, T phase, T ampl) {
   const double arg = qhost::reference::Argument(static_cast<int32_t>(counter), rate, frequency,
                                                 static_cast<double>(phase));
-  return ExpectedSample<T>(quivlet::dsp::Sin(arg) * static_cast<double>(ampl));
+  return StoredAs<T>(quivlet::dsp::Sin(arg) * static_cast<double>(ampl));
 }
 
 /// Same bits (NaN included) for floats, same value for integers.

@@ -19,7 +19,7 @@ class LockFreeHost {
   explicit LockFreeHost(int32_t pinType = ta::kPinFloat32, int32_t sampleRate = 48000)
       : pinType_(pinType), sampleRate_(sampleRate) {
     const uint32_t flags = ta::kPinFloat32 | ta::kPinCompanionA;
-    std::memcpy(pinFormat_.data() + 4, &flags, sizeof(flags));
+    std::memcpy(pinFormat_.data() + offsetof(ta::PinFormatRecord, flags), &flags, sizeof(flags));
   }
 
   /// The callback to hand to LoadEffect, with this host as hostInstance.

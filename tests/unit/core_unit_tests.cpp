@@ -236,7 +236,7 @@ TEST(Destroy, WithoutTheFreeBitLeavesTheStorageToTheCaller) {
     recorder.Clear();
     EXPECT_EQ(qhost::ops::Destroy(effect, flags), storage);
     EXPECT_EQ(recorder.CallCount(), 0u);
-    ::operator delete(storage);
+    quivlet::PlugIn::operator delete(storage);
   }
 }
 

@@ -1,0 +1,42 @@
+// The render's settings: each one's default and the values it admits. The
+// patch reader and the command line hold a value to the same range, and the
+// renderer, the file writer, the picture and the help text take their
+// defaults from here. (The settings live beside the patch reader, the
+// lowest layer that reads them.)
+#pragma once
+
+#include "host/patch/SettingRange.h"
+#include "host/reference/SampleFormats.h"
+
+namespace qhost {
+
+struct HostSettings {
+  /// Samples per second (Hz), handed to every instance.
+  static constexpr int kSampleRate = 48000;
+  static constexpr SettingRange kSampleRates{.low = 1, .high = 10'000'000, .whole = true};
+
+  /// Samples per Process call.
+  static constexpr int kBlockSize = 256;
+  static constexpr SettingRange kBlockSizes{.low = 1, .high = 1 << 20, .whole = true};
+
+  /// Seconds rendered. Any positive duration renders at least one sample
+  /// (the count is rounded up); an hour is the most.
+  static constexpr double kDuration = 2.0;
+  static constexpr SettingRange kDurations{.low = 0, .high = 3600, .lowExcluded = true};
+
+  /// Factor on the mix of the heard operators (its default depends on how
+  /// many are heard: RenderSettings::gain).
+  static constexpr SettingRange kGains{.low = -1e6, .high = 1e6};
+
+  /// The pins' sample format; the WAV file's is the pins' unless chosen.
+  static constexpr reference::SampleFormat kFormat = reference::SampleFormat::kFloat32;
+
+  /// Whether integer WAV files are dithered.
+  static constexpr bool kDither = true;
+
+  /// Milliseconds of waveform in the picture.
+  static constexpr double kPictureMs = 20;
+  static constexpr SettingRange kPictureMsRange{.low = 0.1, .high = 10'000};
+};
+
+}  // namespace qhost

@@ -1,0 +1,34 @@
+// A patch's value for a property, checked against what the module
+// registers and turned into the bytes SetProperty takes: for an operator's
+// initial settings and for automation events alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/core/Registration.h"
+#include "host/patch/Patch.h"
+
+namespace qhost {
+
+struct PropertySetting {
+  PropertyInfo property;       ///< as the module registers it
+  std::vector<uint8_t> bytes;  ///< one 32-bit integer, or the doubles
+  std::vector<double> asked;   ///< the patch's numbers
+  int line = 0;                ///< of the value in the patch
+};
+
+/// Property `name` of operator `op`, whose module registers `registered`,
+/// set to `value`. Fails the patch at the value's line for a property the
+/// module does not register, the pin format record (the host sets it) and a
+/// value of the wrong shape.
+PropertySetting ResolveSetting(const Patch& patch, const std::string& op,
+                               const std::vector<PropertyInfo>& registered, const std::string& name,
+                               const PropertyValue& value);
+
+/// SetProperty with a copy of the setting's bytes: the module may rewrite
+/// what it is given (a note position writes its limited values back).
+void ApplySetting(void* effect, const PropertySetting& setting);
+
+}  // namespace qhost
