@@ -44,6 +44,21 @@ double Median(F&& run) {
   return ns[kMeasurements / 2];
 }
 
+/// A kernel's time where this processor cannot run the build.
+constexpr double kNotRun = -1.0;
+
+/// A time in ns as a five-character column, "-" for kNotRun.
+struct Column {
+  explicit Column(double ns) {
+    if (ns == kNotRun) {
+      std::snprintf(text, sizeof text, "%5s", "-");
+    } else {
+      std::snprintf(text, sizeof text, "%5.2f", ns);
+    }
+  }
+  char text[16];
+};
+
 template <class T>
 void Time(const char* name, void* effect, uint32_t start, const char* regime) {
   Signals<T> s(start);
@@ -65,7 +80,7 @@ void Time(const char* name, void* effect, uint32_t start, const char* regime) {
     }
   });
   const auto kernel = [&](KernelIsa isa) {
-    if (!quivlet::dsp::Runs(isa)) return 0.0;
+    if (!quivlet::dsp::Runs(isa)) return kNotRun;
     const quivlet::dsp::Kernel<T> k = quivlet::dsp::KernelFor<T>(isa);
     return Median([&] {
       k(reinterpret_cast<const unsigned char*>(s.phase.data()),
@@ -83,9 +98,10 @@ void Time(const char* name, void* effect, uint32_t start, const char* regime) {
     }
   });
   std::printf(
-      "%-7s %-5s Process %5.2f  SSE2 %5.2f  AVX2 %5.2f  AVX-512 %5.2f  table %5.2f  "
+      "%-7s %-5s Process %5.2f  SSE2 %5.2f  AVX2 %s  AVX-512 %s  table %5.2f  "
       "Process/table %4.2f  SSE2/table %4.2f\n",
-      name, regime, process, sse2, avx2, avx512, tabled, process / tabled, sse2 / tabled);
+      name, regime, process, sse2, Column(avx2).text, Column(avx512).text, tabled, process / tabled,
+      sse2 / tabled);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ constexpr bool kManyRegisters = sizeof(void*) == 8;
 /// runs side by side, whether the arguments of the next registers are
 /// computed beside the present ones' sines (else in a pass of their own
 /// first), the load of the phase input and the store. Chosen by measurement
-/// (README, "Benchmarks"): with 8 registers, four at a time or the arguments
+/// (docs/numerics.md, "Benchmarks"): with 8 registers, four at a time or the arguments
 /// alongside spill more than they gain.
 struct Sse2Build {
   static constexpr int kLanes = 2;
