@@ -1,13 +1,16 @@
 // Cost of rendering through the loaded module, as a host calls it, next to
 // what a synthesizer would otherwise spend on its oscillator.
 //
-// Each iteration renders 8 blocks of 512 samples at 48 kHz and 440 Hz from
-// a fixed counter (just after Reset, or 12 hours in, past 2^31), then, over
-// the same inputs, in the same format:
+// Each iteration renders 4096 samples at 48 kHz and 440 Hz from a fixed
+// counter (just after Reset, or 12 hours in, past 2^31), then, over the same
+// inputs, in the same format:
 //   table   a table oscillator (TableOscillator.h: 8192 points, linear
-//           interpolation, phase accumulator plus the phase input);
-//   sleef   SLEEF's 1-ulp AVX2 sine over the arguments the module computes
-//           (where libsleef and AVX2 exist);
+//           interpolation, phase accumulator plus the phase input), in
+//           BM_Blocks called once per block through a function, as the
+//           module is;
+//   sleef   SLEEF's 1-ulp vector sine over the arguments the module computes,
+//           at the width of the kernel measured (where libsleef has it and
+//           the processor runs it);
 //   std_sin the C library's sin over the same arguments.
 // Each is timed on its own within the iteration, so clock drift and
 // frequency scaling affect all alike. Reported per benchmark:
@@ -15,13 +18,16 @@
 //   table_ns_per_sample, sleef_ns_per_sample, std_sin_ns_per_sample
 //   vs_table, vs_sleef, vs_std_sin  Process time over the other's time
 // BM_Process goes through the module's exports and Process (the kernel it
-// picks: AVX2 where the processor has it); BM_Kernel calls each kernel build
-// directly (linked in), to show the SSE2 kernel on an AVX2 processor.
+// picks: the widest the processor runs), in 8 blocks of 512; BM_Blocks does
+// the same in blocks of 1 to 4096 samples against the table oscillator
+// alone, to show the fixed cost of a call; BM_Kernel calls each kernel build
+// directly (linked in), against the table and SLEEF at the same width.
 // BM_FpGuard weighs the floating-point environment each entry sets against
 // a 256-sample block.
 // The module is $QUIVLET_MODULE when set, else the one built alongside.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -58,6 +64,7 @@ using qbench::kSamples;
 using qbench::kTwelveHours;
 using qbench::SetCounter;
 using qbench::Signals;
+using quivlet::dsp::KernelIsa;
 
 /// One module and one effect for the whole run.
 struct Rig {
@@ -91,32 +98,49 @@ double Since(Clock::time_point& t) {
   return s;
 }
 
-#if QUIVLET_HAVE_SLEEF
-bool HaveSleef() {
-  return __builtin_cpu_supports("avx2") != 0;
-}
-#endif
+/// Which yardsticks an iteration runs besides the table oscillator.
+struct Yardsticks {
+  KernelIsa sleefWidth = KernelIsa::kSse2;
+  bool sleef = false;
+  bool stdSin = false;
+  /// The table oscillator called once per block through a function, as a
+  /// host calls an effect (BM_Blocks), rather than inlined into the loop.
+  bool tableCalls = false;
+};
 
-/// Runs the three yardsticks over `s` after the subject, adding their times.
+/// The table oscillator's render of one block, not inlined.
 template <class T>
-void RunYardsticks(Signals<T>& s, qbench::TableOscillator& table, Seconds& seconds) {
+[[gnu::noinline]] void TableBlock(qbench::TableOscillator& table, const T* phase, const T* ampl,
+                                  T* out, int32_t n) {
+  table.Render(phase, ampl, out, n);
+}
+
+/// Runs the yardsticks over `s` after the subject, adding their times.
+template <class T>
+void RunYardsticks(Signals<T>& s, qbench::TableOscillator& table, int32_t block,
+                   const Yardsticks& which, Seconds& seconds) {
   Clock::time_point t = Clock::now();
-  for (int32_t b = 0; b < kBlocks; ++b) {
-    const int32_t at = b * kBlock;
-    table.Render(s.phase.data() + at, s.ampl.data() + at, s.out.data() + at, kBlock);
+  for (int32_t at = 0; at < kSamples; at += block) {
+    if (which.tableCalls) {
+      TableBlock(table, s.phase.data() + at, s.ampl.data() + at, s.out.data() + at, block);
+    } else {
+      table.Render(s.phase.data() + at, s.ampl.data() + at, s.out.data() + at, block);
+    }
   }
   benchmark::ClobberMemory();
   seconds.table += Since(t);
 #if QUIVLET_HAVE_SLEEF
-  if (HaveSleef()) {
-    qbench::SleefSines(s.args.data(), s.sines.data(), kSamples);
+  if (which.sleef && quivlet::dsp::Runs(which.sleefWidth)) {
+    qbench::SleefSines(which.sleefWidth, s.args.data(), s.sines.data(), kSamples);
     benchmark::ClobberMemory();
     seconds.sleef += Since(t);
   }
 #endif
-  for (int32_t i = 0; i < kSamples; ++i) s.sines[i] = std::sin(s.args[i]);
-  benchmark::ClobberMemory();
-  seconds.stdSin += Since(t);
+  if (which.stdSin) {
+    for (int32_t i = 0; i < kSamples; ++i) s.sines[i] = std::sin(s.args[i]);
+    benchmark::ClobberMemory();
+    seconds.stdSin += Since(t);
+  }
   benchmark::DoNotOptimize(s.out.data());
   benchmark::DoNotOptimize(s.sines.data());
 }
@@ -125,9 +149,11 @@ void Report(benchmark::State& state, const Seconds& s) {
   const double samples = static_cast<double>(state.iterations()) * kSamples;
   state.counters["ns_per_sample"] = s.subject * 1e9 / samples;
   state.counters["table_ns_per_sample"] = s.table * 1e9 / samples;
-  state.counters["std_sin_ns_per_sample"] = s.stdSin * 1e9 / samples;
   state.counters["vs_table"] = s.subject / s.table;
-  state.counters["vs_std_sin"] = s.subject / s.stdSin;
+  if (s.stdSin > 0) {
+    state.counters["std_sin_ns_per_sample"] = s.stdSin * 1e9 / samples;
+    state.counters["vs_std_sin"] = s.subject / s.stdSin;
+  }
   if (s.sleef > 0) {
     state.counters["sleef_ns_per_sample"] = s.sleef * 1e9 / samples;
     state.counters["vs_sleef"] = s.subject / s.sleef;
@@ -135,14 +161,16 @@ void Report(benchmark::State& state, const Seconds& s) {
   state.SetItemsProcessed(static_cast<int64_t>(samples));
 }
 
+/// Process over kSamples samples from `start`, in blocks of `block`, then
+/// the yardsticks; `start` and `block` come from the benchmark's arguments.
 template <class T>
-void BM_Process(benchmark::State& state) {
-  const auto start = static_cast<uint32_t>(state.range(0));
+void ProcessInBlocks(benchmark::State& state, uint32_t start, int32_t block,
+                     const Yardsticks& which) {
   void* effect = TheRig().effect->get();
   Signals<T> s(start);
-  ta::BufferRecord phaseRecord{nullptr, Format<T>::kFlags, 0, kBlock};
-  ta::BufferRecord amplRecord{nullptr, Format<T>::kFlags, 0, kBlock};
-  ta::BufferRecord outRecord{nullptr, Format<T>::kFlags, 0, kBlock};
+  ta::BufferRecord phaseRecord{nullptr, Format<T>::kFlags, 0, block};
+  ta::BufferRecord amplRecord{nullptr, Format<T>::kFlags, 0, block};
+  ta::BufferRecord outRecord{nullptr, Format<T>::kFlags, 0, block};
   ta::BufferRecord* inputs[2] = {&phaseRecord, &amplRecord};
   ta::BufferRecord* outputs[1] = {&outRecord};
   qbench::TableOscillator table(kFrequency / kRate * qbench::TableOscillator::kPoints);
@@ -151,30 +179,45 @@ void BM_Process(benchmark::State& state) {
   for (auto _ : state) {
     SetCounter(effect, start, inputs);
     Clock::time_point t = Clock::now();
-    for (int32_t b = 0; b < kBlocks; ++b) {
-      phaseRecord.data = s.phase.data() + b * kBlock;
-      amplRecord.data = s.ampl.data() + b * kBlock;
-      outRecord.data = s.out.data() + b * kBlock;
+    for (int32_t at = 0; at < kSamples; at += block) {
+      phaseRecord.data = s.phase.data() + at;
+      amplRecord.data = s.ampl.data() + at;
+      outRecord.data = s.out.data() + at;
       benchmark::DoNotOptimize(qhost::ops::Process(effect, inputs, outputs, 0));
     }
     benchmark::ClobberMemory();
     const double process = Since(t);
     seconds.subject += process;
     state.SetIterationTime(process);
-    RunYardsticks(s, table, seconds);
+    RunYardsticks(s, table, block, which, seconds);
   }
   Report(state, seconds);
 }
 
 template <class T>
+void BM_Process(benchmark::State& state) {
+  const Yardsticks all{quivlet::dsp::WidestIsa(), true, true};
+  ProcessInBlocks<T>(state, static_cast<uint32_t>(state.range(0)), kBlock, all);
+}
+
+template <class T>
+void BM_Blocks(benchmark::State& state) {
+  Yardsticks calls;
+  calls.tableCalls = true;
+  ProcessInBlocks<T>(state, static_cast<uint32_t>(state.range(0)),
+                     static_cast<int32_t>(state.range(1)), calls);
+}
+
+template <class T>
 void BM_Kernel(benchmark::State& state) {
   const auto start = static_cast<uint32_t>(state.range(0));
-  const bool avx2 = state.range(1) != 0;
-  if (avx2 && !quivlet::dsp::HaveAvx2()) {
-    state.SkipWithError("no AVX2 on this processor");
+  const auto isa = static_cast<KernelIsa>(state.range(1));
+  if (!quivlet::dsp::Runs(isa)) {
+    state.SkipWithError(
+        (std::string("no ") + quivlet::dsp::NameOf(isa) + " on this processor").c_str());
     return;
   }
-  const quivlet::dsp::Kernel<T> kernel = quivlet::dsp::KernelFor<T>(avx2);
+  const quivlet::dsp::Kernel<T> kernel = quivlet::dsp::KernelFor<T>(isa);
   const std::atomic<double> frequency{kFrequency};
   Signals<T> s(start);
   qbench::TableOscillator table(kFrequency / kRate * qbench::TableOscillator::kPoints);
@@ -195,7 +238,7 @@ void BM_Kernel(benchmark::State& state) {
     const double process = Since(t);
     seconds.subject += process;
     state.SetIterationTime(process);
-    RunYardsticks(s, table, seconds);
+    RunYardsticks(s, table, kBlock, Yardsticks{isa, true, false}, seconds);
   }
   Report(state, seconds);
 }
@@ -243,15 +286,30 @@ void BM_FpGuard(benchmark::State& state) {
   state.counters["guard_share"] = guard / block;
 }
 
+/// The smallest of the repetitions beside their mean: on a shared machine
+/// the other loads only ever add time.
+double Smallest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
 void Starts(benchmark::internal::Benchmark* b) {
   b->ArgName("counter")->Arg(0)->Arg(kTwelveHours)->UseManualTime();
+  b->ComputeStatistics("min", Smallest);
+}
+
+void BlockSizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"counter", "block"})->UseManualTime()->ComputeStatistics("min", Smallest);
+  for (const int64_t start : {int64_t{0}, kTwelveHours}) {
+    for (const int64_t block : {1, 16, 64, 256, 4096}) b->Args({start, block});
+  }
 }
 
 void KernelStarts(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"counter", "avx2"})->UseManualTime();
+  // The build by its number: 0 SSE2, 1 AVX2, 2 AVX-512.
+  b->ArgNames({"counter", "isa"})->UseManualTime()->ComputeStatistics("min", Smallest);
   for (const int64_t start : {int64_t{0}, kTwelveHours}) {
-    b->Args({start, 0});
-    b->Args({start, 1});
+    for (const KernelIsa isa : quivlet::dsp::kKernelIsas)
+      b->Args({start, static_cast<int64_t>(isa)});
   }
 }
 
@@ -259,6 +317,10 @@ BENCHMARK(BM_Process<int16_t>)->Apply(Starts);
 BENCHMARK(BM_Process<int32_t>)->Apply(Starts);
 BENCHMARK(BM_Process<float>)->Apply(Starts);
 BENCHMARK(BM_Process<double>)->Apply(Starts);
+BENCHMARK(BM_Blocks<int16_t>)->Apply(BlockSizes);
+BENCHMARK(BM_Blocks<int32_t>)->Apply(BlockSizes);
+BENCHMARK(BM_Blocks<float>)->Apply(BlockSizes);
+BENCHMARK(BM_Blocks<double>)->Apply(BlockSizes);
 BENCHMARK(BM_Kernel<int16_t>)->Apply(KernelStarts);
 BENCHMARK(BM_Kernel<int32_t>)->Apply(KernelStarts);
 BENCHMARK(BM_Kernel<float>)->Apply(KernelStarts);

@@ -1,11 +1,11 @@
 // render_timing [MODULE]: the render benchmark for builds without Google
 // Benchmark, chiefly the shipped DLL under wine. For each sample format and
 // counter regime (just after Reset, 12 hours in) it times Process through
-// the loaded module, the SSE2 and AVX2 kernels linked in, and the table
-// oscillator of bench/TableOscillator.h built the same way, over the same
-// inputs (8 blocks of 512 samples per measurement, 2000 measurements, the
-// median reported), and prints ns per sample and the ratio to the table.
-// Pin it to one core (e.g. taskset -c N wine ...).
+// the loaded module, each kernel build linked in (0 where the processor
+// lacks it), and the table oscillator of bench/TableOscillator.h built the
+// same way, over the same inputs (8 blocks of 512 samples per measurement,
+// 2000 measurements, the median reported), and prints ns per sample and the
+// ratios to the table. Pin it to one core (e.g. taskset -c N wine ...).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace qbench;
+using quivlet::dsp::KernelIsa;
 
 constexpr int kMeasurements = 2000;
 
@@ -42,6 +43,21 @@ double Median(F&& run) {
   std::nth_element(ns.begin(), ns.begin() + kMeasurements / 2, ns.end());
   return ns[kMeasurements / 2];
 }
+
+/// A kernel's time where this processor cannot run the build.
+constexpr double kNotRun = -1.0;
+
+/// A time in ns as a five-character column, "-" for kNotRun.
+struct Column {
+  explicit Column(double ns) {
+    if (ns == kNotRun) {
+      std::snprintf(text, sizeof text, "%5s", "-");
+    } else {
+      std::snprintf(text, sizeof text, "%5.2f", ns);
+    }
+  }
+  char text[16];
+};
 
 template <class T>
 void Time(const char* name, void* effect, uint32_t start, const char* regime) {
@@ -63,16 +79,18 @@ void Time(const char* name, void* effect, uint32_t start, const char* regime) {
       qhost::ops::Process(effect, inputs, outputs, 0);
     }
   });
-  const auto kernel = [&](bool avx2) {
-    const quivlet::dsp::Kernel<T> k = quivlet::dsp::KernelFor<T>(avx2);
+  const auto kernel = [&](KernelIsa isa) {
+    if (!quivlet::dsp::Runs(isa)) return kNotRun;
+    const quivlet::dsp::Kernel<T> k = quivlet::dsp::KernelFor<T>(isa);
     return Median([&] {
       k(reinterpret_cast<const unsigned char*>(s.phase.data()),
         reinterpret_cast<const unsigned char*>(s.ampl.data()),
         reinterpret_cast<unsigned char*>(s.out.data()), kSamples, start, kRate, frequency);
     });
   };
-  const double sse2 = kernel(false);
-  const double avx2 = quivlet::dsp::HaveAvx2() ? kernel(true) : 0.0;
+  const double sse2 = kernel(KernelIsa::kSse2);
+  const double avx2 = kernel(KernelIsa::kAvx2);
+  const double avx512 = kernel(KernelIsa::kAvx512);
   const double tabled = Median([&] {
     for (int32_t b = 0; b < kBlocks; ++b) {
       const int32_t at = b * kBlock;
@@ -80,9 +98,10 @@ void Time(const char* name, void* effect, uint32_t start, const char* regime) {
     }
   });
   std::printf(
-      "%-7s %-10s Process %6.2f  SSE2 %6.2f  AVX2 %6.2f  table %6.2f  "
-      "Process/table %5.2f  SSE2/table %5.2f\n",
-      name, regime, process, sse2, avx2, tabled, process / tabled, sse2 / tabled);
+      "%-7s %-5s Process %5.2f  SSE2 %5.2f  AVX2 %s  AVX-512 %s  table %5.2f  "
+      "Process/table %4.2f  SSE2/table %4.2f\n",
+      name, regime, process, sse2, Column(avx2).text, Column(avx512).text, tabled, process / tabled,
+      sse2 / tabled);
 }
 
 }  // namespace
@@ -93,8 +112,8 @@ int main(int argc, char** argv) {
   qhost::HostRecorder recorder;
   recorder.sampleRateAnswer = kRate;
   qhost::Effect effect(module, recorder);
-  std::printf("%s, AVX2 %s; ns per sample, medians\n", path.c_str(),
-              quivlet::dsp::HaveAvx2() ? "present" : "absent");
+  std::printf("%s, Process on the %s kernel; ns per sample, medians\n", path.c_str(),
+              quivlet::dsp::NameOf(quivlet::dsp::WidestIsa()));
   for (const auto& [start, regime] :
        {std::pair{0u, "reset"}, std::pair{static_cast<uint32_t>(kTwelveHours), "12h"}}) {
     Time<int16_t>("int16", effect.get(), start, regime);

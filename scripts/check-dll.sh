@@ -3,12 +3,14 @@
 # Windows DLL that exports exactly TAMOLFDefProps, LoadEffect and
 # UnLoadEffect (undecorated names), imports nothing but DLLs every Windows
 # system has, and neither imports a math function from them nor links in
-# the C runtime's sine or cosine (MinGW's are static): the module computes
-# its own sine, so that the DLL renders the bits of every other build. Nor
-# may it hold an x87 instruction other than the loads and stores that carry
-# a float or double through the 32-bit calling convention: x87 arithmetic,
-# conversions and long doubles depend on the host's x87 control word
-# (precision, exceptions), SSE2 arithmetic does not.
+# the C runtime's sine or cosine (MinGW's are static), nor holds a fused
+# multiply-add instruction (scripts/check-no-fma.sh): the module computes
+# its own sine with separately rounded operations, so that the DLL renders
+# the bits of every other build. Nor may it hold an x87 instruction other
+# than the loads and stores that carry a float or double through the 32-bit
+# calling convention: x87 arithmetic, conversions and long doubles depend on
+# the host's x87 control word (precision, exceptions), SSE2 arithmetic does
+# not.
 #
 # With --release VERSION (X.Y.Z), FILE must also be fit to ship: no debug
 # sections, and a version resource that Windows reads (under wine, through
@@ -97,6 +99,15 @@ mapfile -t linked_trig < <(awk '$2 ~ /^[TtWw]$/ && $3 ~ /^_+(sin|cos|tan|sincos)
   <<<"$symbols")
 [ "${#linked_trig[@]}" -eq 0 ] || problems+=("links trigonometric functions: ${linked_trig[*]}")
 
+# Fused multiply-add instructions anywhere in the code (a release DLL too:
+# disassembly needs no symbols).
+if fma="$(bash "$(dirname "$0")/check-no-fma.sh" "$dll")"; then
+  fused="(none)"
+else
+  fused="$(sed -n '/^fused multiply-add instructions:/,$p' <<<"$fma" | tail -n +2 | tr -s ' ' | paste -sd, -)"
+  problems+=("fused multiply-add instructions:${fused}")
+fi
+
 # x87 instructions, from the disassembly of the code. Allowed: loads and
 # stores of floats and doubles and the register forms (fld, fst, fstp, fxch),
 # reads of the status and control words, fwait, and fninit: the C runtime's
@@ -119,6 +130,7 @@ echo "  exports: ${exports[*]:-(none)}"
 echo "  imports: ${imports[*]:-(none)}"
 echo "  math functions imported: ${math_imports[*]:-(none)}"
 echo "  trigonometric functions linked in: ${linked_trig[*]:-(none)}"
+echo "  fused multiply-add instructions: ${fused}"
 echo "  x87 instructions beyond loads and stores: ${#x87[@]}"
 
 if [ -n "$release" ]; then

@@ -1,13 +1,14 @@
 // N doubles processed side by side: the lane type that the sine and the
 // render kernels are written over, once, for every vector width.
 //
-// Doubles<1> is the scalar reference, Doubles<2> fills an SSE2 register and
-// Doubles<4> an AVX register. Doubles<N, P> holds its N lanes in P vectors
-// of N / P lanes: Doubles<4, 2> is two SSE2 registers, Doubles<8, 2> two AVX
-// registers, and every operation is written out for each of them in turn, so
-// that the processor sees two independent chains of work side by side (GCC
-// compiles one vector wider than the instruction set's registers poorly:
-// through memory and general registers). Every operation acts on each lane on
+// Doubles<1> is the scalar reference, Doubles<2> fills an SSE2 register,
+// Doubles<4> an AVX register and Doubles<8> an AVX-512 one. Doubles<N, P>
+// holds its N lanes in P vectors of N / P lanes: Doubles<4, 2> is two SSE2
+// registers, Doubles<16, 4> four AVX registers, and every operation is
+// written out for each of them in turn, so that the processor sees P
+// independent chains of work side by side (GCC compiles one vector wider
+// than the instruction set's registers poorly: through memory and general
+// registers). Every operation acts on each lane on
 // its own with the IEEE operation of the same name, so a lane's result does
 // not depend on N or P: the widths give the same bits. Values are wrapped in
 // structs so that they may cross (inlined) function boundaries inside code
@@ -22,6 +23,11 @@
 namespace quivlet::dsp {
 
 #define QUIVLET_LANE [[gnu::always_inline]] inline
+
+/// Before each loop over a value's registers: unrolled, so that the
+/// registers stay registers (GCC keeps a loop of four or more through
+/// memory otherwise).
+#define QUIVLET_EACH_PART _Pragma("GCC unroll 8")
 
 /// N values of T in one vector (GCC/clang vector extension). Declared with
 /// a dependent element type: only then does GCC keep a dependent size.
@@ -44,30 +50,30 @@ struct Bits {
 
   QUIVLET_LANE static Bits Splat(int64_t x) noexcept {
     Bits r;
-    for (int p = 0; p < P; ++p) {
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) {
       for (int i = 0; i < kPartLanes; ++i) r.v[p][i] = x;
     }
     return r;
   }
   QUIVLET_LANE friend Bits operator&(Bits a, Bits b) noexcept {
-    for (int p = 0; p < P; ++p) a.v[p] &= b.v[p];
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) a.v[p] &= b.v[p];
     return a;
   }
   QUIVLET_LANE friend Bits operator|(Bits a, Bits b) noexcept {
-    for (int p = 0; p < P; ++p) a.v[p] |= b.v[p];
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) a.v[p] |= b.v[p];
     return a;
   }
   QUIVLET_LANE friend Bits operator^(Bits a, Bits b) noexcept {
-    for (int p = 0; p < P; ++p) a.v[p] ^= b.v[p];
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) a.v[p] ^= b.v[p];
     return a;
   }
   QUIVLET_LANE friend Bits operator~(Bits a) noexcept {
-    for (int p = 0; p < P; ++p) a.v[p] = ~a.v[p];
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) a.v[p] = ~a.v[p];
     return a;
   }
   /// Differences modulo 2^64, as unsigned: defined for every value.
   QUIVLET_LANE friend Bits operator-(Bits a, Bits b) noexcept {
-    for (int p = 0; p < P; ++p) {
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) {
       a.v[p] = reinterpret_cast<V>(reinterpret_cast<U>(a.v[p]) - reinterpret_cast<U>(b.v[p]));
     }
     return a;
@@ -76,7 +82,8 @@ struct Bits {
   QUIVLET_LANE friend Bits operator-(Bits a) noexcept { return Splat(0) - a; }
   QUIVLET_LANE friend Bits operator<<(Bits a, int s) noexcept {
     // Shifted as unsigned: no signed overflow.
-    for (int p = 0; p < P; ++p) a.v[p] = reinterpret_cast<V>(reinterpret_cast<U>(a.v[p]) << s);
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) a.v[p] =
+        reinterpret_cast<V>(reinterpret_cast<U>(a.v[p]) << s);
     return a;
   }
 
@@ -105,7 +112,7 @@ struct Doubles {
 
   QUIVLET_LANE static Doubles Splat(double x) noexcept {
     Doubles r;
-    for (int p = 0; p < P; ++p) {
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) {
       for (int i = 0; i < kPartLanes; ++i) r.v[p][i] = x;
     }
     return r;
@@ -113,30 +120,32 @@ struct Doubles {
   /// Lanes from N doubles at any address.
   QUIVLET_LANE static Doubles Load(const double* p) noexcept {
     Doubles r;
-    for (int q = 0; q < P; ++q) std::memcpy(&r.v[q], p + q * kPartLanes, sizeof r.v[q]);
+    QUIVLET_EACH_PART for (int q = 0; q < P; ++q)
+        std::memcpy(&r.v[q], p + q * kPartLanes, sizeof r.v[q]);
     return r;
   }
   QUIVLET_LANE void Store(double* p) const noexcept {
-    for (int q = 0; q < P; ++q) std::memcpy(p + q * kPartLanes, &v[q], sizeof v[q]);
+    QUIVLET_EACH_PART for (int q = 0; q < P; ++q)
+        std::memcpy(p + q * kPartLanes, &v[q], sizeof v[q]);
   }
 
   QUIVLET_LANE double Lane(int i) const noexcept { return v[i / kPartLanes][i % kPartLanes]; }
   QUIVLET_LANE void SetLane(int i, double x) noexcept { v[i / kPartLanes][i % kPartLanes] = x; }
 
   QUIVLET_LANE friend Doubles operator+(Doubles a, Doubles b) noexcept {
-    for (int p = 0; p < P; ++p) a.v[p] += b.v[p];
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) a.v[p] += b.v[p];
     return a;
   }
   QUIVLET_LANE friend Doubles operator-(Doubles a, Doubles b) noexcept {
-    for (int p = 0; p < P; ++p) a.v[p] -= b.v[p];
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) a.v[p] -= b.v[p];
     return a;
   }
   QUIVLET_LANE friend Doubles operator*(Doubles a, Doubles b) noexcept {
-    for (int p = 0; p < P; ++p) a.v[p] *= b.v[p];
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) a.v[p] *= b.v[p];
     return a;
   }
   QUIVLET_LANE friend Doubles operator/(Doubles a, Doubles b) noexcept {
-    for (int p = 0; p < P; ++p) a.v[p] /= b.v[p];
+    QUIVLET_EACH_PART for (int p = 0; p < P; ++p) a.v[p] /= b.v[p];
     return a;
   }
   QUIVLET_LANE friend Doubles operator+(Doubles a, double b) noexcept { return a + Splat(b); }
@@ -151,13 +160,15 @@ struct Doubles {
 template <int N, int P>
 QUIVLET_LANE Bits<N, P> BitsOf(Doubles<N, P> a) noexcept {
   Bits<N, P> r;
-  for (int p = 0; p < P; ++p) r.v[p] = reinterpret_cast<typename Bits<N, P>::V>(a.v[p]);
+  QUIVLET_EACH_PART for (int p = 0; p < P; ++p) r.v[p] =
+      reinterpret_cast<typename Bits<N, P>::V>(a.v[p]);
   return r;
 }
 template <int N, int P>
 QUIVLET_LANE Doubles<N, P> FromBits(Bits<N, P> a) noexcept {
   Doubles<N, P> r;
-  for (int p = 0; p < P; ++p) r.v[p] = reinterpret_cast<typename Doubles<N, P>::V>(a.v[p]);
+  QUIVLET_EACH_PART for (int p = 0; p < P; ++p) r.v[p] =
+      reinterpret_cast<typename Doubles<N, P>::V>(a.v[p]);
   return r;
 }
 

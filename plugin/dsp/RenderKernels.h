@@ -1,13 +1,14 @@
-// The inner loop of rendering, built from one source for two instruction
-// sets: SSE2 (2 lanes a register, the baseline of every x86 build) and AVX2
-// (4 lanes a register), chosen once when the module loads from what the
-// processor reports. Both evaluate each sample with the same IEEE operations
-// in the same order (no fused multiply-add), so they render the same bits;
-// the wider one only does more samples per instruction.
+// The inner loop of rendering, built from one source for three instruction
+// sets (KernelIsa.h), the widest this processor runs chosen once when the
+// module loads. Every build evaluates each sample with the same IEEE
+// operations in the same order (no fused multiply-add), so all render the
+// same bits; a wider one only does more samples per instruction.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "plugin/dsp/KernelIsa.h"
 
 namespace quivlet::dsp {
 
@@ -21,12 +22,20 @@ using Kernel = uint32_t (*)(const unsigned char* phase, const unsigned char* amp
                             unsigned char* out, int32_t count, uint32_t counter, double rate,
                             const std::atomic<double>& frequency) noexcept;
 
-/// The baseline (SSE2) build of the kernel, or the AVX2 build when `avx2` is
-/// true and this processor has AVX2 (the baseline otherwise).
-template <class T>
-Kernel<T> KernelFor(bool avx2) noexcept;
+/// Whether this processor and its system run the build for `isa` (false
+/// where it is not built).
+bool Runs(KernelIsa isa) noexcept;
 
-/// Whether this processor runs the AVX2 build (false where it does not exist).
-bool HaveAvx2() noexcept;
+/// The widest build that runs here.
+KernelIsa WidestIsa() noexcept;
+
+/// The build for `isa` where it runs here, else the widest narrower one that
+/// does.
+template <class T>
+Kernel<T> KernelFor(KernelIsa isa) noexcept;
+
+/// The widest build that runs here: what Process renders with.
+template <class T>
+Kernel<T> FastestKernel() noexcept;
 
 }  // namespace quivlet::dsp

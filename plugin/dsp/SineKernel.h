@@ -79,11 +79,16 @@ QUIVLET_LANE FastReduction<D> ReduceFast(D ax) noexcept {
   const Pair<D> r = FastTwoSum(t.hi, t.lo + k * -kPio2Part5);
   // Slow where ax > 2^35 (infinities and NaN included: their bit patterns
   // are larger, and the difference of two patterns below 2^63 cannot
-  // overflow) or |t.hi| < k 2^-56 (the difference is negative; it is not
-  // NaN once ax is finite). Sign bits, not comparisons: two subtractions,
-  // and SSE2 has no 64-bit integer comparison.
+  // overflow) or |t.hi| < k 2^-56. Both compare non-negative doubles by
+  // their bit patterns, which order them as their values do, through the
+  // sign of the patterns' difference: SSE2 has no 64-bit integer
+  // comparison, and integer operations leave the processor's floating-point
+  // adders, the sine's busiest units, to the sine. k 2^-56 is k's pattern
+  // with 56 taken off the exponent for k >= 1; for k = 0 that pattern is
+  // negative and the lane is never slow, as 0 < 0 is false (ax is then at
+  // most pi/4, so |t.hi| is small and the difference cannot overflow).
   const B beyond = BitsOf(D::Splat(kFastLimit)) - BitsOf(ax);
-  const B close = BitsOf(Abs(t.hi) - k * 0x1p-56);
+  const B close = BitsOf(Abs(t.hi)) - (BitsOf(k) - B::Splat(int64_t{56} << 52));
   return {r.hi, r.lo, BitsOf(shifted), beyond | close};
 }
 

@@ -110,32 +110,35 @@ QFUZZ_UNCOVERED_PART void Session::ProcessBlock(uint32_t outFlags, int32_t count
   CheckState(what, after, ExpectBlock(block, before, after, expected.data()));
   CheckBlockOutput(what, block, before, outData, expected.data());
 
-  // Process runs the fastest build of the kernel this processor has, whose
+  // Process runs the widest build of the kernel this processor has, whose
   // output was just checked; every build must give the same bits on the
-  // same block. Where the processor has the AVX2 build, the baseline build
-  // runs on a copy of the blocks the input picks (a quarter of the byte
-  // values pick one).
-  if (checkKernels && Renders(block, before) && quivlet::dsp::HaveAvx2()) {
-    CheckKernel(*block.format, false, block, misalign, before, expected.data());
+  // same block. Each narrower build that runs here renders a copy of the
+  // blocks the input picks (a quarter of the byte values pick one).
+  if (checkKernels && Renders(block, before)) {
+    for (const quivlet::dsp::KernelIsa isa : quivlet::dsp::kKernelIsas) {
+      if (isa != quivlet::dsp::WidestIsa() && quivlet::dsp::Runs(isa)) {
+        CheckKernel(*block.format, isa, block, misalign, before, expected.data());
+      }
+    }
   }
 }
 
 namespace {
 
 template <class T>
-uint32_t RunKernel(bool avx2, const uint8_t* phase, const uint8_t* ampl, uint8_t* out,
-                   int32_t count, uint32_t counter, double rate,
+uint32_t RunKernel(quivlet::dsp::KernelIsa isa, const uint8_t* phase, const uint8_t* ampl,
+                   uint8_t* out, int32_t count, uint32_t counter, double rate,
                    const std::atomic<double>& frequency) {
-  return quivlet::dsp::KernelFor<T>(avx2)(phase, ampl, out, count, counter, rate, frequency);
+  return quivlet::dsp::KernelFor<T>(isa)(phase, ampl, out, count, counter, rate, frequency);
 }
 
 }  // namespace
 
 /// Runs one build of the kernel on a copy of the block's inputs and checks
 /// that it gives `expected`, the output the block had to give.
-QFUZZ_UNCOVERED_PART void Session::CheckKernel(SampleFormat format, bool avx2, const Block& block,
-                                               std::size_t misalign, const State& before,
-                                               const uint8_t* expected) {
+QFUZZ_UNCOVERED_PART void Session::CheckKernel(SampleFormat format, quivlet::dsp::KernelIsa isa,
+                                               const Block& block, std::size_t misalign,
+                                               const State& before, const uint8_t* expected) {
   const std::size_t bps = ref::Info(format).bytes;
   const std::size_t bytes = block.samples * bps;
   GuardedArea phase(bytes, 0, misalign), ampl(bytes, 0, misalign), out(bytes, 0xA5, misalign);
@@ -148,23 +151,24 @@ QFUZZ_UNCOVERED_PART void Session::CheckKernel(SampleFormat format, bool avx2, c
   uint32_t end = 0;
   switch (format) {
     case SampleFormat::kInt16:
-      end = RunKernel<int16_t>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
+      end = RunKernel<int16_t>(isa, phase.data(), ampl.data(), out.data(), count, counter, rate,
                                frequency);
       break;
     case SampleFormat::kInt32:
-      end = RunKernel<int32_t>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
+      end = RunKernel<int32_t>(isa, phase.data(), ampl.data(), out.data(), count, counter, rate,
                                frequency);
       break;
     case SampleFormat::kFloat32:
-      end = RunKernel<float>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
+      end = RunKernel<float>(isa, phase.data(), ampl.data(), out.data(), count, counter, rate,
                              frequency);
       break;
     default:
-      end = RunKernel<double>(avx2, phase.data(), ampl.data(), out.data(), count, counter, rate,
+      end = RunKernel<double>(isa, phase.data(), ampl.data(), out.data(), count, counter, rate,
                               frequency);
       break;
   }
-  const char* what = avx2 ? "AVX2 kernel" : "baseline kernel";
+  char what[32];
+  std::snprintf(what, sizeof what, "%s kernel", quivlet::dsp::NameOf(isa));
   out.CheckGuards(what);
   QFUZZ_CHECK(end == counter + static_cast<uint32_t>(count), "%s returned counter %" PRIu32, what,
               end);

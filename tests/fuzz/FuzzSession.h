@@ -9,6 +9,7 @@
 
 #include "host/reference/SampleFormats.h"
 #include "plugin/PlugIn.h"
+#include "plugin/dsp/KernelIsa.h"
 #include "tests/fuzz/FuzzGuardedArea.h"
 #include "tests/fuzz/FuzzHost.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -52,8 +53,9 @@ class Session {
   void Process();
   void ProcessCycle();
   void ProcessBlock(uint32_t outFlags, int32_t count, uint8_t shape);
-  static void CheckKernel(qhost::reference::SampleFormat format, bool avx2, const Block& block,
-                          std::size_t misalign, const State& before, const uint8_t* expected);
+  static void CheckKernel(qhost::reference::SampleFormat format, quivlet::dsp::KernelIsa isa,
+                          const Block& block, std::size_t misalign, const State& before,
+                          const uint8_t* expected);
   void Reset();
   void JumpTime();
 

@@ -411,6 +411,18 @@ TEST(VectorState, SeesAnUpperHalfLeftInUseAndItsClearing) {
   EXPECT_FALSE(v::UpperHalvesInUse());
 }
 
+TEST(VectorState, SeesTheHighHalfOfAZmmRegisterLeftInUse) {
+  if (!v::ZmmHalvesVisible()) {
+    GTEST_SKIP() << "no AVX-512 on this processor or its system: the high halves do not exist";
+  }
+  v::ClearUpperHalves();
+  EXPECT_FALSE(v::UpperHalvesInUse());
+  v::DirtyZmmHighHalves();
+  EXPECT_TRUE(v::UpperHalvesInUse());
+  v::ClearUpperHalves();
+  EXPECT_FALSE(v::UpperHalvesInUse());
+}
+
 // ---- The judgement of samples ----------------------------------------------
 
 TEST(Judgement, StoredValueTruncatesSaturatesAndWraps) {

@@ -1,10 +1,11 @@
 // The same output bits on every build: blocks rendered in every sample
 // format, at the counter regimes, with phase inputs from 0 to huge and with
 // every buffer layout, hashed (FNV-1a, 64 bits) and compared with a table
-// generated once (render_hashes.inc). Every configuration checks the table:
-// through the loaded module (whichever kernel it picked), and in process
-// through the SSE2 kernel, the AVX2 kernel (where the processor has it), the
-// in-order renderer and the dispatcher.
+// generated once (render_hashes.inc), and sets of sine arguments hashed on
+// their own. Every configuration checks the table: through the loaded module
+// (whichever kernel it picked), and in process through each kernel build
+// (skipped, and saying so, where the processor lacks one), the in-order
+// renderer and the dispatcher.
 //
 // To regenerate the table after a deliberate change of the output, run
 //   QUIVLET_PRINT_RENDER_HASHES=1 build/default/tests/module/render_hash_tests
@@ -13,6 +14,7 @@
 // tests/module/render_hashes.inc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstdint>
@@ -28,11 +30,14 @@
 #include "host/core/AdvanceCounter.h"
 #include "host/core/Block.h"
 #include "host/reference/PitchRules.h"
+#include "plugin/dsp/ErrorFree.h"
 #include "plugin/dsp/Render.h"
 #include "plugin/dsp/RenderInOrder.h"
 #include "plugin/dsp/RenderKernels.h"
 #include "plugin/dsp/Sine.h"
+#include "plugin/dsp/SineConstants.h"
 #include "tests/support/ExpectedSamples.h"
+#include "tests/support/KernelBuilds.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/PropertyAccess.h"
 
@@ -337,21 +342,36 @@ std::map<std::string, uint64_t> Table() {
 
 /// Sets of sine arguments hashed on their own, beyond what blocks reach:
 /// random bit patterns of every exponent (most of them past the fast
-/// reduction), and the doubles nearest to a multiple of pi/2 per binade.
+/// reduction), the doubles nearest to a multiple of pi/2 per binade, and the
+/// arguments at the fast reduction's boundaries, where a last-bit change of
+/// one of its constants shows: around (k + 1/2) pi/2, where the quadrant
+/// k = round(|x| 2/pi) turns over (2/pi); near k pi/2 on both sides of the
+/// distance k 2^-56 below which a lane takes the exact reduction, and up to
+/// 2^36, past the fast reduction's limit of 2^35: the rare arguments whose
+/// sine differs between the two reductions, found by
+/// scripts/find-reduction-witnesses.cpp (elsewhere the two agree, and which
+/// one a lane took does not show). No set holds -0.
 struct SineSet {
   const char* name;
   std::vector<double> (*arguments)();
 };
 
+double FromBits(uint64_t bits) {
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+uint64_t BitsOf(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
 std::vector<double> RandomBitPatterns() {
   Bits64 g(7);
   std::vector<double> x;
-  for (int i = 0; i < 100000; ++i) {
-    const uint64_t bits = g.Next();
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    x.push_back(v);  // NaNs and infinities included
-  }
+  for (int i = 0; i < 100000; ++i) x.push_back(FromBits(g.Next()));  // NaNs and infinities too
   return x;
 }
 
@@ -371,8 +391,67 @@ std::vector<double> HardArguments() {
   return x;
 }
 
-const SineSet kSineSets[] = {{"sine/random-bit-patterns/100000", &RandomBitPatterns},
-                             {"sine/closest-to-k-pi/2-per-binade", &HardArguments}};
+/// m pi/2 for a whole m below 2^35, as hi + lo (|lo| <= ulp(hi)/2, within
+/// 2^-125 m): the sum of m times each part of pi/2, the first four products
+/// exact.
+quivlet::dsp::Pair<double> MultipleOfHalfPi(double m) {
+  namespace sine = quivlet::dsp::sine;
+  double hi = m * sine::kPio2Part1;
+  double lo = 0;
+  for (const double part : {sine::kPio2Part2, sine::kPio2Part3, sine::kPio2Part4}) {
+    const quivlet::dsp::Pair<double> s = quivlet::dsp::TwoSum(hi, m * part);
+    hi = s.hi;
+    lo += s.lo;
+  }
+  return quivlet::dsp::FastTwoSum(hi, lo + m * sine::kPio2Part5);
+}
+
+/// A whole number below 2^bits, of random magnitude.
+double RandomWhole(Bits64& g, int bits) {
+  const int width = 1 + static_cast<int>(g.Next() % static_cast<uint64_t>(bits));
+  return static_cast<double>(g.Next() >> (64 - width));
+}
+
+std::vector<double> AroundQuadrantBoundaries() {
+  Bits64 g(11);
+  std::vector<double> x;
+  for (int i = 0; i < 4096; ++i) {
+    // k + 1/2 as (2k + 1)/2, for k below 2^34: 2k + 1 has at most 35 bits.
+    const double k = i < 2048 ? i : RandomWhole(g, 34);
+    const quivlet::dsp::Pair<double> boundary = MultipleOfHalfPi(2 * k + 1);
+    const uint64_t nearest = BitsOf(boundary.hi * 0.5);
+    for (int j = -4; j <= 4; ++j) x.push_back(FromBits(nearest + static_cast<uint64_t>(j)));
+  }
+  return x;
+}
+
+std::vector<double> WhereTheReductionsDiffer() {
+  struct Witness {
+    double x;
+    double k;
+    double log2Distance;
+  };
+  const Witness witnesses[] = {
+#include "tests/module/reduction_witnesses.inc"
+  };
+  std::vector<double> x;
+  for (const Witness& w : witnesses) {
+    x.push_back(w.x);
+    x.push_back(-w.x);
+  }
+  return x;
+}
+
+const SineSet kSineSets[] = {
+    {"sine/random-bit-patterns/100000", &RandomBitPatterns},
+    {"sine/closest-to-k-pi/2-per-binade", &HardArguments},
+    {"sine/around-(k+1/2)pi/2", &AroundQuadrantBoundaries},
+    {"sine/near-k-pi/2-where-the-reductions-differ", &WhereTheReductionsDiffer},
+};
+
+uint64_t HashOfDoubles(const std::vector<double>& v) {
+  return Fnv1a(reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(double));
+}
 
 TEST(RenderHashes, TableCoversEveryBlockOnce) {
   const std::vector<Case> cases = Cases();
@@ -388,8 +467,7 @@ TEST(RenderHashes, SineMatchesTheTable) {
   for (const SineSet& set : kSineSets) {
     std::vector<double> sines;
     for (const double x : set.arguments()) sines.push_back(quivlet::dsp::Sin(x));
-    const uint64_t got =
-        Fnv1a(reinterpret_cast<const unsigned char*>(sines.data()), sines.size() * sizeof(double));
+    const uint64_t got = HashOfDoubles(sines);
     if (print) {
       std::printf("    {\"%s\", 0x%016llxull},\n", set.name, static_cast<unsigned long long>(got));
     }
@@ -431,33 +509,68 @@ TEST_F(RenderHashModule, EveryBlockMatchesTheTable) {
   }
 }
 
-// In process: each kernel build, the in-order renderer and the dispatcher.
-TEST(RenderHashKernels, EveryRendererMatchesTheTable) {
+/// Renders `c` through `render` and compares the output's hash with the
+/// table's.
+template <class T>
+void ExpectMatches(const Case& c, quivlet::dsp::Kernel<T> render, const char* how) {
+  const std::atomic<double> frequency{c.frequency};
+  Buffers<T> b(c);
+  const uint32_t end = render(reinterpret_cast<const unsigned char*>(b.phase),
+                              reinterpret_cast<const unsigned char*>(b.ampl),
+                              reinterpret_cast<unsigned char*>(b.out), c.count, c.start,
+                              static_cast<double>(c.rate), frequency);
+  EXPECT_EQ(end, c.start + static_cast<uint32_t>(c.count)) << how;
+  EXPECT_TRUE(Matches(c, b.OutputHash(c), how));
+}
+
+// In process: the in-order renderer and the dispatcher.
+TEST(RenderHashRenderers, EveryBlockMatchesTheTable) {
   for (const Case& c : Cases()) {
     WithType(c.format, [&](auto zero) {
       using T = decltype(zero);
-      using Renderer = quivlet::dsp::Kernel<T>;
-      const std::atomic<double> frequency{c.frequency};
-      const auto run = [&](Renderer render, const char* how) {
-        Buffers<T> b(c);
-        const uint32_t end = render(reinterpret_cast<const unsigned char*>(b.phase),
-                                    reinterpret_cast<const unsigned char*>(b.ampl),
-                                    reinterpret_cast<unsigned char*>(b.out), c.count, c.start,
-                                    static_cast<double>(c.rate), frequency);
-        EXPECT_EQ(end, c.start + static_cast<uint32_t>(c.count)) << how;
-        EXPECT_TRUE(Matches(c, b.OutputHash(c), how));
-      };
-      run(&quivlet::dsp::Render<T>, "Render");
-      run(&quivlet::dsp::RenderInOrder<T>, "RenderInOrder");
-      if (!Overlapping(c.layout)) {
-        run(quivlet::dsp::KernelFor<T>(false), "the SSE2 kernel");
-        if (quivlet::dsp::HaveAvx2()) run(quivlet::dsp::KernelFor<T>(true), "the AVX2 kernel");
-      }
+      ExpectMatches<T>(c, &quivlet::dsp::Render<T>, "Render");
+      ExpectMatches<T>(c, &quivlet::dsp::RenderInOrder<T>, "RenderInOrder");
       return 0;
     });
   }
-  std::printf("AVX2 kernel %s on this processor\n",
-              quivlet::dsp::HaveAvx2() ? "checked" : "not available");
 }
+
+// In process, each kernel build: every block it may render (the dispatcher
+// keeps offset overlaps from it), and the sine sets through its lanes. At
+// frequency 0 from time 0 a float64 block's argument is 0 + phase, which is
+// the phase itself (-0 aside), and with amplitude 1 its output is the sine.
+class RenderHashKernel : public ::testing::TestWithParam<quivlet::dsp::KernelIsa> {};
+
+TEST_P(RenderHashKernel, EveryBlockAndSineSetMatchesTheTable) {
+  QTEST_SKIP_UNLESS_RUNS(GetParam());
+  const char* how = quivlet::dsp::NameOf(GetParam());
+  for (const Case& c : Cases()) {
+    if (Overlapping(c.layout)) continue;
+    WithType(c.format, [&](auto zero) {
+      using T = decltype(zero);
+      ExpectMatches<T>(c, quivlet::dsp::KernelFor<T>(GetParam()), how);
+      return 0;
+    });
+  }
+  static const std::map<std::string, uint64_t> table = Table();
+  const std::atomic<double> zero{0.0};
+  for (const SineSet& set : kSineSets) {
+    const std::vector<double> x = set.arguments();
+    ASSERT_TRUE(
+        std::none_of(x.begin(), x.end(), [](double v) { return BitsOf(v) == BitsOf(-0.0); }))
+        << set.name << " holds -0";
+    const std::vector<double> one(x.size(), 1.0);
+    std::vector<double> sines(x.size());
+    quivlet::dsp::KernelFor<double>(GetParam())(reinterpret_cast<const unsigned char*>(x.data()),
+                                                reinterpret_cast<const unsigned char*>(one.data()),
+                                                reinterpret_cast<unsigned char*>(sines.data()),
+                                                static_cast<int32_t>(x.size()), 0, 1.0, zero);
+    EXPECT_EQ(table.at(set.name), HashOfDoubles(sines))
+        << "the sines of " << set.name << " through the " << how << " kernel differ";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RenderHashKernel, ::testing::ValuesIn(quivlet::dsp::kKernelIsas),
+                         qtest::IsaTestName);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A 32-bit Windows host keeps the stack aligned to 4 bytes only. Process,
-// whose AVX2 kernel keeps 32-byte vectors on the stack, renders the same bits
-// from every stack offset modulo 32 as the in-order reference does.
+// whose AVX2 and AVX-512 kernels keep 32- and 64-byte vectors on the stack,
+// renders the same bits from every stack offset modulo 64 as the in-order
+// reference does.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,7 +43,7 @@ TEST_F(StackAlignment, ProcessRendersTheSameBitsFromEveryStackOffset) {
                                       static_cast<double>(recorder.sampleRateAnswer), frequency);
 
   auto effect = NewEffect();
-  for (int words = 0; words < 8; ++words) {
+  for (int words = 0; words < 16; ++words) {
     SCOPED_TRACE(testing::Message() << "stack moved by " << 4 * words << " bytes");
     std::vector<double> out(kCount, 9.0);
     qhost::Block block;
@@ -54,7 +55,7 @@ TEST_F(StackAlignment, ProcessRendersTheSameBitsFromEveryStackOffset) {
     ASSERT_EQ(qtest::CallWithStackOffset(words, &ProcessThrough, &call), 1);
     EXPECT_EQ(std::memcmp(out.data(), want.data(), sizeof(double) * kCount), 0);
   }
-  std::printf("kernel under test: %s\n", quivlet::dsp::HaveAvx2() ? "AVX2" : "SSE2");
+  std::printf("kernel under test: %s\n", quivlet::dsp::NameOf(quivlet::dsp::WidestIsa()));
 }
 
 }  // namespace

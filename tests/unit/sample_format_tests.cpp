@@ -1,23 +1,25 @@
 // The sample conversions, in process: values a host cannot make the effect
-// produce through its inputs (float overflow, int32 beyond range), and the
-// vector stores against the per-sample conversions they must equal.
+// produce through its inputs (float overflow, int32 beyond range), and each
+// kernel build's vector store against the per-sample conversions it must
+// equal.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
 
-#include "plugin/dsp/RenderKernels.h"
+#include "plugin/dsp/KernelIsa.h"
 #include "plugin/dsp/SampleFormat.h"
 #include "plugin/dsp/SampleStore.h"
+#include "plugin/dsp/SampleStoreAvx512.h"
+#include "tests/support/KernelBuilds.h"
 
 namespace {
 
+using quivlet::dsp::KernelIsa;
 using quivlet::dsp::ToFloat32;
 using quivlet::dsp::ToInt16;
 using quivlet::dsp::ToInt32;
@@ -115,16 +117,34 @@ std::vector<double> SpecialValues() {
 }
 
 template <class T>
-void ExpectVectorStoreEqualsPortable() {
+using Store = void (*)(const double* sines, const unsigned char* ampl, unsigned char* out,
+                       int32_t n) noexcept;
+
+/// The vector store of each kernel build, for T.
+template <class T>
+Store<T> StoreOf(KernelIsa isa) {
+  switch (isa) {
+    case KernelIsa::kAvx2:
+      return &quivlet::dsp::StoreScaledAvx2<T>;
+    case KernelIsa::kAvx512:
+      return &quivlet::dsp::StoreScaledAvx512<T>;
+    case KernelIsa::kSse2:
+      break;
+  }
+  return [](const double* sines, const unsigned char* ampl, unsigned char* out,
+            int32_t n) noexcept { quivlet::dsp::StoreScaled<T>(sines, ampl, out, n); };
+}
+
+template <class T>
+void ExpectVectorStoreEqualsPortable(KernelIsa isa) {
   const std::vector<double> products = SpecialValues();
   // The store multiplies by the amplitude: amplitude 1 keeps the products.
   std::vector<T> one(products.size(), T{1});
   for (std::size_t n = 0; n <= products.size(); n += products.size() / 7 + 1) {
     std::vector<T> vector(products.size(), T{7}), portable(products.size(), T{7});
     const auto* ampl = reinterpret_cast<const unsigned char*>(one.data());
-    quivlet::dsp::StoreScaled<T>(products.data(), ampl,
-                                 reinterpret_cast<unsigned char*>(vector.data()),
-                                 static_cast<int32_t>(n));
+    StoreOf<T>(isa)(products.data(), ampl, reinterpret_cast<unsigned char*>(vector.data()),
+                    static_cast<int32_t>(n));
     quivlet::dsp::StoreScaledPortable<T>(products.data(), ampl,
                                          reinterpret_cast<unsigned char*>(portable.data()),
                                          static_cast<int32_t>(n));
@@ -133,54 +153,18 @@ void ExpectVectorStoreEqualsPortable() {
   }
 }
 
-TEST(SampleStore, VectorStoresEqualThePerSampleConversions) {
+class VectorStore : public ::testing::TestWithParam<KernelIsa> {};
+
+TEST_P(VectorStore, EqualsThePerSampleConversions) {
+  QTEST_SKIP_UNLESS_RUNS(GetParam());
   EXPECT_TRUE(QUIVLET_HAVE_SSE2) << "x86 builds are expected to use the SSE2 stores";
-  ExpectVectorStoreEqualsPortable<int16_t>();
-  ExpectVectorStoreEqualsPortable<int32_t>();
-  ExpectVectorStoreEqualsPortable<float>();
-  ExpectVectorStoreEqualsPortable<double>();
+  ExpectVectorStoreEqualsPortable<int16_t>(GetParam());
+  ExpectVectorStoreEqualsPortable<int32_t>(GetParam());
+  ExpectVectorStoreEqualsPortable<float>(GetParam());
+  ExpectVectorStoreEqualsPortable<double>(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(SampleStore, VectorStore, ::testing::ValuesIn(quivlet::dsp::kKernelIsas),
+                         qtest::IsaTestName);
 
 }  // namespace
-
-// ---- The two builds of the render kernel ------------------------------------
-
-template <class T>
-void ExpectKernelsAgree(uint32_t start) {
-  constexpr int32_t kCount = 1000;
-  std::vector<T> phase(kCount), ampl(kCount), baseline(kCount), wide(kCount);
-  for (int32_t i = 0; i < kCount; ++i) {
-    phase[i] = static_cast<T>((i * 37) % 13 - 6);
-    ampl[i] = std::is_floating_point_v<T> ? static_cast<T>(1.5)
-                                          : std::numeric_limits<T>::max() - static_cast<T>(i);
-  }
-  if constexpr (std::is_floating_point_v<T>) {
-    phase[5] = std::numeric_limits<T>::quiet_NaN();
-    ampl[6] = std::numeric_limits<T>::infinity();
-    ampl[7] = std::numeric_limits<T>::max();
-  }
-  const std::atomic<double> frequency{1234.5};
-  const auto run = [&](bool avx2, std::vector<T>& out) {
-    return quivlet::dsp::KernelFor<T>(avx2)(reinterpret_cast<const unsigned char*>(phase.data()),
-                                            reinterpret_cast<const unsigned char*>(ampl.data()),
-                                            reinterpret_cast<unsigned char*>(out.data()), kCount,
-                                            start, 44100.0, frequency);
-  };
-  EXPECT_EQ(run(false, baseline), start + kCount);
-  EXPECT_EQ(run(true, wide), start + kCount);
-  EXPECT_EQ(std::memcmp(baseline.data(), wide.data(), kCount * sizeof(T)), 0);
-}
-
-// On a processor with AVX2 both builds run here and must agree bit for bit;
-// elsewhere both calls take the baseline build.
-TEST(RenderKernels, BaselineAndAvx2BuildsRenderTheSameBits) {
-  for (const uint32_t start : {0u, 2073600000u, 0xFFFFFF00u}) {
-    SCOPED_TRACE(start);
-    ExpectKernelsAgree<int16_t>(start);
-    ExpectKernelsAgree<int32_t>(start);
-    ExpectKernelsAgree<float>(start);
-    ExpectKernelsAgree<double>(start);
-  }
-  std::printf("AVX2 build %s on this processor\n",
-              quivlet::dsp::HaveAvx2() ? "tested" : "not available");
-}
