@@ -13,6 +13,19 @@
 
 #include "plugin/dsp/Lanes.h"
 
+namespace quivlet::dsp {
+
+/// N samples of T at any address, as doubles by the generic vector conversion (for
+/// builds without instructions of their own below).
+template <class T, int N>
+QUIVLET_LANE Doubles<N> LoadLanes(const unsigned char* p) noexcept {
+  typename VectorOf<T, N>::V samples;
+  std::memcpy(&samples, p, sizeof samples);
+  return {{__builtin_convertvector(samples, typename Doubles<N>::V)}};
+}
+
+}  // namespace quivlet::dsp
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define QUIVLET_HAVE_VECTOR_LOADS 1

@@ -36,6 +36,7 @@
 #include "plugin/dsp/RenderKernels.h"
 #include "plugin/dsp/Sine.h"
 #include "plugin/dsp/SineConstants.h"
+#include "tests/support/Avx512LayoutOnAvx2.h"
 #include "tests/support/ExpectedSamples.h"
 #include "tests/support/KernelBuilds.h"
 #include "tests/support/ModuleFixture.h"
@@ -541,14 +542,15 @@ TEST(RenderHashRenderers, EveryBlockMatchesTheTable) {
 // the phase itself (-0 aside), and with amplitude 1 its output is the sine.
 class RenderHashKernel : public ::testing::TestWithParam<quivlet::dsp::KernelIsa> {};
 
-TEST_P(RenderHashKernel, EveryBlockAndSineSetMatchesTheTable) {
-  QTEST_SKIP_UNLESS_RUNS(GetParam());
-  const char* how = quivlet::dsp::NameOf(GetParam());
+/// The table's blocks and sine sets through `kernelOf(T{})`, the kernel for
+/// samples of T, named `how`.
+template <class KernelOf>
+void ExpectTheTableThrough(KernelOf kernelOf, const char* how) {
   for (const Case& c : Cases()) {
     if (Overlapping(c.layout)) continue;
     WithType(c.format, [&](auto zero) {
       using T = decltype(zero);
-      ExpectMatches<T>(c, quivlet::dsp::KernelFor<T>(GetParam()), how);
+      ExpectMatches<T>(c, kernelOf(T{}), how);
       return 0;
     });
   }
@@ -561,14 +563,33 @@ TEST_P(RenderHashKernel, EveryBlockAndSineSetMatchesTheTable) {
         << set.name << " holds -0";
     const std::vector<double> one(x.size(), 1.0);
     std::vector<double> sines(x.size());
-    quivlet::dsp::KernelFor<double>(GetParam())(reinterpret_cast<const unsigned char*>(x.data()),
-                                                reinterpret_cast<const unsigned char*>(one.data()),
-                                                reinterpret_cast<unsigned char*>(sines.data()),
-                                                static_cast<int32_t>(x.size()), 0, 1.0, zero);
+    kernelOf(double{})(reinterpret_cast<const unsigned char*>(x.data()),
+                       reinterpret_cast<const unsigned char*>(one.data()),
+                       reinterpret_cast<unsigned char*>(sines.data()),
+                       static_cast<int32_t>(x.size()), 0, 1.0, zero);
     EXPECT_EQ(table.at(set.name), HashOfDoubles(sines))
         << "the sines of " << set.name << " through the " << how << " kernel differ";
   }
 }
+
+TEST_P(RenderHashKernel, EveryBlockAndSineSetMatchesTheTable) {
+  QTEST_SKIP_UNLESS_RUNS(GetParam());
+  ExpectTheTableThrough(
+      [isa = GetParam()](auto sample) { return quivlet::dsp::KernelFor<decltype(sample)>(isa); },
+      quivlet::dsp::NameOf(GetParam()));
+}
+
+#if QUIVLET_WIDE_KERNELS
+// The AVX-512 build's width and register groups, with AVX2 instructions.
+TEST(RenderHashAvx512Layout, EveryBlockAndSineSetMatchesTheTableOnAvx2) {
+  QTEST_SKIP_UNLESS_RUNS(quivlet::dsp::KernelIsa::kAvx2);
+  ExpectTheTableThrough(
+      [](auto sample) -> quivlet::dsp::Kernel<decltype(sample)> {
+        return &qtest::RenderAvx512LayoutOnAvx2<decltype(sample)>;
+      },
+      "AVX-512 layout on AVX2");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Builds, RenderHashKernel, ::testing::ValuesIn(quivlet::dsp::kKernelIsas),
                          qtest::IsaTestName);

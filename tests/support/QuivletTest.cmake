@@ -38,6 +38,9 @@ function(quivlet_add_test name)
   if(TARGET quivlet_gtest_watcher)
     target_link_libraries(${name} PRIVATE quivlet_gtest_watcher)
   endif()
+  # Wide vectors between functions of one kernel build (the AVX-512 layout
+  # test) draw GCC's note on an ABI change of 2011 that no caller here meets.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
   if(MINGW)
     # C99 printf formats (%zu, %lld) instead of the system runtime's.
     target_compile_definitions(${name} PRIVATE __USE_MINGW_ANSI_STDIO=1)

@@ -1,6 +1,8 @@
 // The builds of the render kernel, in process: which of them a processor
-// runs, from what it reports; the choice made when the module loads; and
-// every wider build rendering the baseline's bits.
+// runs, from what it reports; the choice made when the module loads; every
+// wider build rendering the baseline's bits; and the AVX-512 build's layout
+// run with AVX2 instructions, so that its chunk loop is proven on processors
+// without AVX-512 too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 
 #include "plugin/dsp/KernelIsa.h"
 #include "plugin/dsp/RenderKernels.h"
+#include "tests/support/Avx512LayoutOnAvx2.h"
 #include "tests/support/KernelBuilds.h"
 
 namespace {
@@ -93,46 +96,72 @@ TEST(KernelIsa, TheChoiceAtLoadIsTheWidestBuildThatRuns) {
 // ---- Every wider build against the baseline ----------------------------------
 
 template <class T>
-void ExpectSameBitsAsTheBaseline(KernelIsa isa, uint32_t start) {
-  constexpr int32_t kCount = 1000;
-  std::vector<T> phase(kCount), ampl(kCount), baseline(kCount), wide(kCount);
-  for (int32_t i = 0; i < kCount; ++i) {
+void ExpectSameBitsAsTheBaseline(quivlet::dsp::Kernel<T> kernel, uint32_t start, int32_t count) {
+  std::vector<T> phase(count), ampl(count), baseline(count), wide(count);
+  for (int32_t i = 0; i < count; ++i) {
     phase[i] = static_cast<T>((i * 37) % 13 - 6);
     ampl[i] = std::is_floating_point_v<T> ? static_cast<T>(1.5)
                                           : std::numeric_limits<T>::max() - static_cast<T>(i);
   }
   if constexpr (std::is_floating_point_v<T>) {
-    phase[5] = std::numeric_limits<T>::quiet_NaN();
-    ampl[6] = std::numeric_limits<T>::infinity();
-    ampl[7] = std::numeric_limits<T>::max();
+    if (count > 7) {
+      phase[5] = std::numeric_limits<T>::quiet_NaN();
+      ampl[6] = std::numeric_limits<T>::infinity();
+      ampl[7] = std::numeric_limits<T>::max();
+    }
   }
   const std::atomic<double> frequency{1234.5};
-  const auto run = [&](KernelIsa build, std::vector<T>& out) {
-    return quivlet::dsp::KernelFor<T>(build)(reinterpret_cast<const unsigned char*>(phase.data()),
-                                             reinterpret_cast<const unsigned char*>(ampl.data()),
-                                             reinterpret_cast<unsigned char*>(out.data()), kCount,
-                                             start, 44100.0, frequency);
+  const auto run = [&](quivlet::dsp::Kernel<T> k, std::vector<T>& out) {
+    return k(reinterpret_cast<const unsigned char*>(phase.data()),
+             reinterpret_cast<const unsigned char*>(ampl.data()),
+             reinterpret_cast<unsigned char*>(out.data()), count, start, 44100.0, frequency);
   };
-  EXPECT_EQ(run(KernelIsa::kSse2, baseline), start + kCount);
-  EXPECT_EQ(run(isa, wide), start + kCount);
-  EXPECT_EQ(std::memcmp(baseline.data(), wide.data(), kCount * sizeof(T)), 0);
+  EXPECT_EQ(run(quivlet::dsp::KernelFor<T>(KernelIsa::kSse2), baseline),
+            start + static_cast<uint32_t>(count));
+  EXPECT_EQ(run(kernel, wide), start + static_cast<uint32_t>(count));
+  EXPECT_EQ(std::memcmp(baseline.data(), wide.data(), count * sizeof(T)), 0);
+}
+
+/// Every format from the counter regimes that matter: just after Reset, 12
+/// hours in, and wrapping past 2^32 within the block; a long block (whole
+/// chunks and a short last one) and one shorter than a register group.
+/// `kernelOf(T{})` is the build under test for samples of T.
+template <class KernelOf>
+void ExpectEveryFormatAsTheBaseline(KernelOf kernelOf) {
+  for (const uint32_t start : {0u, 2073600000u, 0xFFFFFF00u}) {
+    for (const int32_t count : {1000, 5}) {
+      SCOPED_TRACE(testing::Message() << "start " << start << ", count " << count);
+      ExpectSameBitsAsTheBaseline<int16_t>(kernelOf(int16_t{}), start, count);
+      ExpectSameBitsAsTheBaseline<int32_t>(kernelOf(int32_t{}), start, count);
+      ExpectSameBitsAsTheBaseline<float>(kernelOf(float{}), start, count);
+      ExpectSameBitsAsTheBaseline<double>(kernelOf(double{}), start, count);
+    }
+  }
 }
 
 class WideKernel : public ::testing::TestWithParam<KernelIsa> {};
 
 TEST_P(WideKernel, RendersTheBaselineBits) {
   QTEST_SKIP_UNLESS_RUNS(GetParam());
-  for (const uint32_t start : {0u, 2073600000u, 0xFFFFFF00u}) {
-    SCOPED_TRACE(start);
-    ExpectSameBitsAsTheBaseline<int16_t>(GetParam(), start);
-    ExpectSameBitsAsTheBaseline<int32_t>(GetParam(), start);
-    ExpectSameBitsAsTheBaseline<float>(GetParam(), start);
-    ExpectSameBitsAsTheBaseline<double>(GetParam(), start);
-  }
+  ExpectEveryFormatAsTheBaseline(
+      [isa = GetParam()](auto sample) { return quivlet::dsp::KernelFor<decltype(sample)>(isa); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WideKernel,
                          ::testing::Values(KernelIsa::kAvx2, KernelIsa::kAvx512),
                          qtest::IsaTestName);
+
+// ---- The AVX-512 build's layout with AVX2 instructions -----------------------
+
+#if QUIVLET_WIDE_KERNELS
+
+TEST(Avx512Layout, RendersTheBaselineBitsWithAvx2Instructions) {
+  QTEST_SKIP_UNLESS_RUNS(KernelIsa::kAvx2);
+  ExpectEveryFormatAsTheBaseline([](auto sample) -> quivlet::dsp::Kernel<decltype(sample)> {
+    return &qtest::RenderAvx512LayoutOnAvx2<decltype(sample)>;
+  });
+}
+
+#endif
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "host/reference/PitchRules.h"
 #include "plugin/dsp/RenderKernels.h"
 #include "plugin/dsp/Sine.h"
+#include "tests/support/Avx512LayoutOnAvx2.h"
 #include "tests/support/KernelBuilds.h"
 
 #ifndef QUIVLET_ACCURACY_DIVISOR
@@ -277,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, SineAccuracy, ::testing::ValuesIn(kClasses), C
 /// the sine of that through the build's lanes and exact reduction.
 class LaneChecker {
  public:
-  explicit LaneChecker(quivlet::dsp::KernelIsa isa)
-      : kernel_(quivlet::dsp::KernelFor<double>(isa)), one_(kBatch, 1.0), out_(kBatch) {}
+  explicit LaneChecker(quivlet::dsp::Kernel<double> kernel)
+      : kernel_(kernel), one_(kBatch, 1.0), out_(kBatch) {}
 
   void Take(double x) {
     batch_.push_back(x);
@@ -319,21 +320,35 @@ class LaneChecker {
 // on every class of arguments.
 class KernelLanes : public ::testing::TestWithParam<quivlet::dsp::KernelIsa> {};
 
-TEST_P(KernelLanes, GiveTheScalarSineOnEveryClass) {
-  QTEST_SKIP_UNLESS_RUNS(GetParam());
+/// Every class of arguments through `kernel`'s lanes, named `name`.
+void ExpectTheScalarSineOnEveryClass(quivlet::dsp::Kernel<double> kernel, const char* name) {
   for (const ArgumentClass& c : kClasses) {
-    LaneChecker lanes(GetParam());
+    LaneChecker lanes(kernel);
     c.generate([&](double x) { lanes.Take(x); });
     lanes.Flush();
     std::printf("%-34s %9llu arguments through the %s lanes, %llu differ\n", c.name,
-                static_cast<unsigned long long>(lanes.checked()), NameOf(GetParam()),
+                static_cast<unsigned long long>(lanes.checked()), name,
                 static_cast<unsigned long long>(lanes.differ()));
     EXPECT_EQ(lanes.differ(), 0u) << c.name << ", first at x = " << std::hexfloat << lanes.first();
   }
 }
 
+TEST_P(KernelLanes, GiveTheScalarSineOnEveryClass) {
+  QTEST_SKIP_UNLESS_RUNS(GetParam());
+  ExpectTheScalarSineOnEveryClass(quivlet::dsp::KernelFor<double>(GetParam()), NameOf(GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, KernelLanes, ::testing::ValuesIn(quivlet::dsp::kKernelIsas),
                          qtest::IsaTestName);
+
+#if QUIVLET_WIDE_KERNELS
+// The AVX-512 build's width and register groups, with AVX2 instructions.
+TEST(Avx512Layout, LanesGiveTheScalarSineOnEveryClass) {
+  QTEST_SKIP_UNLESS_RUNS(quivlet::dsp::KernelIsa::kAvx2);
+  ExpectTheScalarSineOnEveryClass(&qtest::RenderAvx512LayoutOnAvx2<double>,
+                                  "AVX-512 layout on AVX2");
+}
+#endif
 
 // Zeros and subnormals give themselves, sign and all; the infinities and
 // NaN give NaN.
