@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
@@ -357,22 +358,11 @@ struct SineSet {
   std::vector<double> (*arguments)();
 };
 
-double FromBits(uint64_t bits) {
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-
-uint64_t BitsOf(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
 std::vector<double> RandomBitPatterns() {
   Bits64 g(7);
   std::vector<double> x;
-  for (int i = 0; i < 100000; ++i) x.push_back(FromBits(g.Next()));  // NaNs and infinities too
+  for (int i = 0; i < 100000; ++i)
+    x.push_back(std::bit_cast<double>(g.Next()));  // NaNs and infinities too
   return x;
 }
 
@@ -420,8 +410,9 @@ std::vector<double> AroundQuadrantBoundaries() {
     // k + 1/2 as (2k + 1)/2, for k below 2^34: 2k + 1 has at most 35 bits.
     const double k = i < 2048 ? i : RandomWhole(g, 34);
     const quivlet::dsp::Pair<double> boundary = MultipleOfHalfPi(2 * k + 1);
-    const uint64_t nearest = BitsOf(boundary.hi * 0.5);
-    for (int j = -4; j <= 4; ++j) x.push_back(FromBits(nearest + static_cast<uint64_t>(j)));
+    const uint64_t nearest = std::bit_cast<uint64_t>(boundary.hi * 0.5);
+    for (int j = -4; j <= 4; ++j)
+      x.push_back(std::bit_cast<double>(nearest + static_cast<uint64_t>(j)));
   }
   return x;
 }
@@ -558,8 +549,9 @@ void ExpectTheTableThrough(KernelOf kernelOf, const char* how) {
   const std::atomic<double> zero{0.0};
   for (const SineSet& set : kSineSets) {
     const std::vector<double> x = set.arguments();
-    ASSERT_TRUE(
-        std::none_of(x.begin(), x.end(), [](double v) { return BitsOf(v) == BitsOf(-0.0); }))
+    ASSERT_TRUE(std::none_of(
+        x.begin(), x.end(),
+        [](double v) { return std::bit_cast<uint64_t>(v) == std::bit_cast<uint64_t>(-0.0); }))
         << set.name << " holds -0";
     const std::vector<double> one(x.size(), 1.0);
     std::vector<double> sines(x.size());
