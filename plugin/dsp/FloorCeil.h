@@ -2,8 +2,8 @@
 // every build and in any rounding mode.
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace quivlet::dsp {
 
@@ -19,9 +19,7 @@ namespace whole {
 }
 
 [[gnu::always_inline]] inline bool SignBit(double x) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return (bits >> 63) != 0;
+  return (std::bit_cast<uint64_t>(x) >> 63) != 0;
 }
 
 }  // namespace whole

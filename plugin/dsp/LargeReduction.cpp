@@ -5,7 +5,7 @@
 // 32 x 32 -> 64-bit multiplications, so it is the same on every word size.
 #include "plugin/dsp/LargeReduction.h"
 
-#include <cstring>
+#include <bit>
 
 #include "plugin/dsp/ErrorFree.h"
 #include "plugin/dsp/SineConstants.h"
@@ -39,17 +39,13 @@ double ToDouble(uint32_t v) noexcept {
 
 /// 2^e for e in the normal range.
 double PowerOfTwo(int e) noexcept {
-  const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
+  return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
 }
 
 }  // namespace
 
 Reduction ReduceLarge(double ax) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &ax, sizeof bits);
+  const auto bits = std::bit_cast<uint64_t>(ax);
   // Below 1/2 (below pi/4) k is 0; from 1/2 on, the exponent keeps every
   // bit position used below within the product.
   if (ax < 0.5) return {ax, 0.0, 0};

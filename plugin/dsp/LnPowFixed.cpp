@@ -4,6 +4,7 @@
 // and built from their bits.
 #include "plugin/dsp/LnPowFixed.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -109,18 +110,6 @@ Signed SignedAdd(const Signed& a, const Signed& b) noexcept {
   return {Sub(b.mag, a.mag), b.negative};
 }
 
-uint64_t BitsOf(double x) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-double FromBits(uint64_t bits) noexcept {
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-
 /// A finite nonzero x as significand M in [2^52, 2^53) and exponent e:
 /// |x| = M 2^(e - 52). Zero gives M = 0.
 struct Parts {
@@ -129,7 +118,7 @@ struct Parts {
 };
 
 Parts Decompose(double x) noexcept {
-  const uint64_t bits = BitsOf(x);
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   uint64_t m = bits & kMantissa;
   if (biased != 0) return {m | (uint64_t{1} << 52), biased - 1023};
@@ -186,7 +175,7 @@ Signed MulDouble(const Signed& a, double y) noexcept {
   const int shift = 52 - p.exponent;
   Signed r;
   for (int i = 0; i < kLimbs; ++i) r.mag.v[i] = Bits32At(w, kWide, 32 * i + shift);
-  r.negative = a.negative != ((BitsOf(y) >> 63) != 0);
+  r.negative = a.negative != ((std::bit_cast<uint64_t>(y) >> 63) != 0);
   return r;
 }
 
@@ -269,7 +258,7 @@ Rounded RoundFixed(const Fix& v, bool negative, int scale, int errorBits) noexce
     bits = biased >= 2047 ? uint64_t{0x7FF} << 52 : (uint64_t(biased) << 52) | (q & kMantissa);
   }
   if (negative) bits |= uint64_t{1} << 63;
-  return {FromBits(bits), certain};
+  return {std::bit_cast<double>(bits), certain};
 }
 
 }  // namespace

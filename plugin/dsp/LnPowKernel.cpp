@@ -1,8 +1,8 @@
 // Evaluation order and error accounting: see LnPowKernel.h.
 #include "plugin/dsp/LnPowKernel.h"
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "plugin/dsp/FloorCeil.h"
 #include "plugin/dsp/LnPowConstants.h"
@@ -14,18 +14,6 @@ namespace {
 constexpr uint64_t kMantissa = (uint64_t{1} << 52) - 1;
 constexpr uint64_t kExponentOfOne = uint64_t{1023} << 52;
 constexpr uint64_t kSign = uint64_t{1} << 63;
-
-uint64_t BitsOf(double x) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-double FromBits(uint64_t bits) noexcept {
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
 
 /// sum over k of series[k] r^k: doubles on r.hi from the top down to
 /// `firstDd` + 1, double-doubles from `firstDd` down to 0.
@@ -41,14 +29,14 @@ Dd Series(const Dd (&series)[Degree + 1], int firstDd, Dd r) noexcept {
 }  // namespace
 
 Dd LnDd(double x) noexcept {
-  uint64_t bits = BitsOf(x);
+  uint64_t bits = std::bit_cast<uint64_t>(x);
   int e = 0;
   if (bits < (uint64_t{1} << 52)) {  // subnormal: scaled by 2^64, exactly
-    bits = BitsOf(x * 0x1p64);
+    bits = std::bit_cast<uint64_t>(x * 0x1p64);
     e = -64;
   }
   e += static_cast<int>(bits >> 52) - 1023;
-  double m = FromBits((bits & kMantissa) | kExponentOfOne);
+  double m = std::bit_cast<double>((bits & kMantissa) | kExponentOfOne);
   if (m > kSqrt2) {
     m *= 0.5;
     e += 1;
@@ -79,15 +67,15 @@ Scaled ExpDd(Dd z) noexcept {
 }
 
 bool RoundsToHi(Dd v, double bound) noexcept {
-  const uint64_t bits = BitsOf(v.hi);
+  const uint64_t bits = std::bit_cast<uint64_t>(v.hi);
   const uint64_t magnitude = bits & ~kSign;
   // Half the distance from hi to its neighbour on lo's side: half an ulp,
   // or a quarter below a power of two. With lo = 0 either side counts.
-  double halfGap = FromBits(((magnitude >> 52) - 53) << 52);
-  const bool towardZero = v.lo == 0.0 || (BitsOf(v.lo) & kSign) != (bits & kSign);
+  double halfGap = std::bit_cast<double>(((magnitude >> 52) - 53) << 52);
+  const bool towardZero = v.lo == 0.0 || (std::bit_cast<uint64_t>(v.lo) & kSign) != (bits & kSign);
   if ((magnitude & kMantissa) == 0 && towardZero) halfGap *= 0.5;
   const double lo = v.lo < 0.0 ? -v.lo : v.lo;
-  const double hi = FromBits(magnitude);
+  const double hi = std::bit_cast<double>(magnitude);
   // The sum rounds down by at most a factor 1 - 2^-53; the margin covers it.
   return lo + bound * hi < halfGap * (1.0 - 0x1p-52);
 }

@@ -1,7 +1,7 @@
 #include "plugin/dsp/Pow.h"
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "plugin/dsp/FloorCeil.h"
 #include "plugin/dsp/LnPowFixed.h"
@@ -32,16 +32,12 @@ bool IsOdd(double y) noexcept {
 }
 
 double PowerOfTwo(int k) noexcept {
-  const uint64_t bits = static_cast<uint64_t>(k + 1023) << 52;
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
+  return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
 }
 
 /// The exponent e of x = 2^e, or 0 when finite x > 0 is not a power of two.
 int PowerOfTwoExponent(double x) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
+  const auto bits = std::bit_cast<uint64_t>(x);
   const int biased = static_cast<int>(bits >> 52);
   uint64_t m = bits & ((uint64_t{1} << 52) - 1);
   if (biased != 0) return m == 0 ? biased - 1023 : 0;
@@ -60,10 +56,7 @@ double WholePowerOfTwo(int e, double y) noexcept {
   if (t <= -1075.0) return 0.0;
   const int n = static_cast<int>(t);
   if (n >= -1022) return PowerOfTwo(n);
-  const uint64_t bits = uint64_t{1} << (n + 1074);
-  double r;
-  std::memcpy(&r, &bits, sizeof r);
-  return r;
+  return std::bit_cast<double>(uint64_t{1} << (n + 1074));
 }
 
 /// x^y for finite x > 0, x != 1, finite y != 0.

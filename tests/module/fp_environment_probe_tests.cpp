@@ -8,9 +8,9 @@
 // build's, whose pitch conversion tests/unit/ln_pow_accuracy_tests.cpp
 // proves to be the formula rounded once a step.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "host/core/AdvanceCounter.h"
@@ -27,12 +27,6 @@ namespace v = qhost::validate;
 namespace ref = qhost::reference;
 using qhost::PinBuffer;
 using qhost::SampleFormat;
-
-uint64_t BitsOf(double x) {
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 uint64_t Fnv(const std::vector<uint64_t>& values) {
   uint64_t h = 0xCBF29CE484222325ull;
@@ -68,7 +62,7 @@ class FpEnvironmentProbe : public qtest::ModuleTest {
             qhost::ops::SetProperty(e, ref::kPropertyPitch, note.data());
             qhost::ops::GetProperty(e, ref::kPropertyFrequency, hz.data());
           });
-          seen.noteToHz.push_back(BitsOf(hz[0]));
+          seen.noteToHz.push_back(std::bit_cast<uint64_t>(hz[0]));
         }
       }
     }
@@ -90,7 +84,7 @@ class FpEnvironmentProbe : public qtest::ModuleTest {
         qhost::ops::SetProperty(e, ref::kPropertyFrequency, &hz);
         qhost::ops::GetProperty(e, ref::kPropertyPitch, note.data());
       });
-      for (int k = 0; k < 3; ++k) seen.hzToNote.push_back(BitsOf(note[k]));
+      for (int k = 0; k < 3; ++k) seen.hzToNote.push_back(std::bit_cast<uint64_t>(note[k]));
     }
   }
 
@@ -116,7 +110,8 @@ class FpEnvironmentProbe : public qtest::ModuleTest {
         EXPECT_TRUE(qhost::AdvanceCounter(e, 2073600000u));  // 12 hours at 48 kHz
         qhost::ops::Process(e, inputs, outputs);
       });
-      for (std::size_t i = 0; i < kCount; ++i) seen.samples.push_back(BitsOf(out.Get(i)));
+      for (std::size_t i = 0; i < kCount; ++i)
+        seen.samples.push_back(std::bit_cast<uint64_t>(out.Get(i)));
     }
   }
 

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -41,20 +41,9 @@ using quivlet::kSemitoneRatio;
 constexpr int kDivisor = QUIVLET_ACCURACY_DIVISOR;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-uint64_t BitsOf(double x) {
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-double FromBits(uint64_t b) {
-  double x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
-
 bool SameBits(double a, double b) {
-  return BitsOf(a) == BitsOf(b) || (std::isnan(a) && std::isnan(b));
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
 }
 
 /// MPFR with the double format's exponent range, subnormals included, so
@@ -210,7 +199,7 @@ TEST(LnAccuracy, RandomDoublesOfEveryExponent) {
   for (int i = 0; i < 1000000 / kDivisor; ++i) {
     const uint64_t exponent = g() % 2047;  // subnormals included
     const uint64_t bits = (g() & 0x000FFFFFFFFFFFFFull) | (exponent << 52);
-    meter.Ln(FromBits(bits) == 0 ? DBL_MIN : FromBits(bits));
+    meter.Ln(std::bit_cast<double>(bits) == 0 ? DBL_MIN : std::bit_cast<double>(bits));
   }
   EXPECT_ALL_CORRECTLY_ROUNDED(meter);
 }
@@ -248,7 +237,7 @@ TEST(PowAccuracy, RandomBasesAndExponents) {
   std::uniform_real_distribution<double> target(-760.0, 720.0);
   for (int i = 0; i < 500000 / kDivisor; ++i) {
     const uint64_t exponent = 1 + g() % 2046;
-    const double x = FromBits((g() & 0x000FFFFFFFFFFFFFull) | (exponent << 52));
+    const double x = std::bit_cast<double>((g() & 0x000FFFFFFFFFFFFFull) | (exponent << 52));
     meter.Pow(x, target(g) / std::log(x));
   }
   EXPECT_ALL_CORRECTLY_ROUNDED(meter);
@@ -273,7 +262,8 @@ TEST(LnPowAccuracy, ClosestToHalfwayFound) {
   for (const Hard& h : hard) {
     closest = std::fmin(closest, h.log2Distance);
     for (int step = -2; step <= 2; ++step) {
-      const double x = FromBits(BitsOf(h.x) + static_cast<uint64_t>(step));
+      const double x =
+          std::bit_cast<double>(std::bit_cast<uint64_t>(h.x) + static_cast<uint64_t>(step));
       if (h.kind == kCentPower) {
         pow.Pow(kCentRatio, x);
       } else {
@@ -331,9 +321,10 @@ TEST(LnPowFastPath, DoubleDoublesWithinTheirBounds) {
   mpfr_inits2(320, x, e, nullptr);
   double worstLn = 0, worstExp = 0;
   for (int i = 0; i < 200000 / kDivisor; ++i) {
-    const double v = i % 2 == 0
-                         ? kReferenceHz / RandomFrequency(g)
-                         : FromBits((g() & 0x000FFFFFFFFFFFFFull) | ((1 + g() % 2046) << 52));
+    const double v =
+        i % 2 == 0
+            ? kReferenceHz / RandomFrequency(g)
+            : std::bit_cast<double>((g() & 0x000FFFFFFFFFFFFFull) | ((1 + g() % 2046) << 52));
     if (v == 1.0) continue;
     const quivlet::dsp::Dd l = lnpow::LnDd(v);
     mpfr_set_d(x, v, MPFR_RNDN);
@@ -367,8 +358,9 @@ TEST(LnPowFixedPath, CertainAndCorrectOnItsOwn) {
   int wrong = 0, uncertain = 0;
   const int count = 20000 / kDivisor;
   for (int i = 0; i < count; ++i) {
-    const double x = i % 2 == 0 ? kReferenceHz / RandomFrequency(g)
-                                : FromBits((g() & 0x000FFFFFFFFFFFFFull) | ((g() % 2047) << 52));
+    const double x =
+        i % 2 == 0 ? kReferenceHz / RandomFrequency(g)
+                   : std::bit_cast<double>((g() & 0x000FFFFFFFFFFFFFull) | ((g() % 2047) << 52));
     if (x == 0) continue;
     const lnpow::Rounded l = lnpow::FixedLn(x);
     wrong += !SameBits(l.value, mpfr.Ln(x));
@@ -420,7 +412,7 @@ TEST(LnPowFastPath, RoundingTestKnowsTheGaps) {
 // rational).
 TEST(LnPowAccuracy, ModuleBasesHaveNoExactHalfways) {
   for (const double base : {kSemitoneRatio, kCentRatio}) {
-    uint64_t s = (BitsOf(base) & 0x000FFFFFFFFFFFFFull) | (uint64_t{1} << 52);
+    uint64_t s = (std::bit_cast<uint64_t>(base) & 0x000FFFFFFFFFFFFFull) | (uint64_t{1} << 52);
     while ((s & 1) == 0) s >>= 1;
     EXPECT_GT(s, uint64_t{1} << 28) << base;
     const auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(s)));

@@ -6,10 +6,10 @@
 // build makes the same ones.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "plugin/Pitch.h"
@@ -18,18 +18,6 @@
 #include "plugin/dsp/Pow.h"
 
 namespace {
-
-uint64_t BitsOf(double x) {
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-double FromBits(uint64_t b) {
-  double x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 TEST(FloorCeil, AsTheCFunctions) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -55,8 +43,10 @@ TEST(FloorCeil, AsTheCFunctions) {
       {-kInf, -kInf, -kInf},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BitsOf(quivlet::dsp::Floor(c.x)), BitsOf(c.floor)) << std::hexfloat << c.x;
-    EXPECT_EQ(BitsOf(quivlet::dsp::Ceil(c.x)), BitsOf(c.ceil)) << std::hexfloat << c.x;
+    EXPECT_EQ(std::bit_cast<uint64_t>(quivlet::dsp::Floor(c.x)), std::bit_cast<uint64_t>(c.floor))
+        << std::hexfloat << c.x;
+    EXPECT_EQ(std::bit_cast<uint64_t>(quivlet::dsp::Ceil(c.x)), std::bit_cast<uint64_t>(c.ceil))
+        << std::hexfloat << c.x;
   }
   EXPECT_TRUE(std::isnan(quivlet::dsp::Floor(std::numeric_limits<double>::quiet_NaN())));
   EXPECT_TRUE(std::isnan(quivlet::dsp::Ceil(std::numeric_limits<double>::quiet_NaN())));
@@ -66,7 +56,7 @@ TEST(FloorCeil, AsTheCFunctions) {
 class Hash {
  public:
   void Add(double x) {
-    uint64_t b = BitsOf(x);
+    uint64_t b = std::bit_cast<uint64_t>(x);
     for (int i = 0; i < 8; ++i, b >>= 8) value_ = (value_ ^ (b & 0xFF)) * 0x100000001B3ull;
   }
   uint64_t value() const { return value_; }
@@ -90,7 +80,7 @@ class Words {
 /// A frequency in the settable range, from one word.
 double Frequency(uint64_t w) {
   const uint64_t exponent = 1023 - 7 + (w >> 59) % 21;  // 2^-7 ... 2^13
-  const double f = FromBits((w & 0x000FFFFFFFFFFFFFull) | (exponent << 52));
+  const double f = std::bit_cast<double>((w & 0x000FFFFFFFFFFFFFull) | (exponent << 52));
   return f < quivlet::kLowestHz    ? quivlet::kLowestHz
          : f > quivlet::kHighestHz ? quivlet::kHighestHz
                                    : f;
@@ -98,7 +88,8 @@ double Frequency(uint64_t w) {
 
 /// Cents in [-50, 50], with all the bits of a double's fraction.
 double Cents(uint64_t w) {
-  const double unit = FromBits((w & 0x000FFFFFFFFFFFFFull) | (uint64_t{1023} << 52)) - 1.0;
+  const double unit =
+      std::bit_cast<double>((w & 0x000FFFFFFFFFFFFFull) | (uint64_t{1023} << 52)) - 1.0;
   return unit * 100.0 - 50.0;
 }
 

@@ -12,12 +12,12 @@
 #include <mpfr.h>
 
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -42,18 +42,6 @@ using quivlet::dsp::Sin;
 constexpr int kDivisor = QUIVLET_ACCURACY_DIVISOR;
 using qhost::reference::kHighestFrequency;
 using qhost::reference::kLowestFrequency;
-
-double FromBits(uint64_t bits) {
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-
-uint64_t BitsOf(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
 
 /// Errors of Sin in ulps of the exact sine, and their maximum.
 class UlpMeter {
@@ -115,7 +103,7 @@ void RandomDoublesOfEveryExponent(const Sink& take) {
   for (int i = 0; i < 1500000 / kDivisor; ++i) {
     // Sign and mantissa random, the exponent uniform over the finite ones.
     const uint64_t exponent = g() % 2047;
-    take(FromBits((g() & 0x800FFFFFFFFFFFFFull) | (exponent << 52)));
+    take(std::bit_cast<double>((g() & 0x800FFFFFFFFFFFFFull) | (exponent << 52)));
   }
 }
 
@@ -229,7 +217,8 @@ void ExtremesAndTheTinyThreshold(const Sink& take) {
 
 void ZerosAndSubnormals(const Sink& take) {
   std::mt19937_64 g(6);
-  for (int i = 0; i < 100000 / kDivisor; ++i) take(FromBits(g() & 0x800FFFFFFFFFFFFFull));
+  for (int i = 0; i < 100000 / kDivisor; ++i)
+    take(std::bit_cast<double>(g() & 0x800FFFFFFFFFFFFFull));
 }
 
 struct ArgumentClass {
@@ -296,7 +285,7 @@ class LaneChecker {
             1.0, zero);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
       const double want = Sin(0.0 + batch_[i]);
-      if (BitsOf(out_[i]) != BitsOf(want)) {
+      if (std::bit_cast<uint64_t>(out_[i]) != std::bit_cast<uint64_t>(want)) {
         if (differ_++ == 0) first_ = batch_[i];
       }
     }
@@ -357,16 +346,16 @@ TEST(SineValues, ZerosSubnormalsAndNonFinite) {
   const double fixed[] = {
       0.0, -0.0, 0x1p-1074, -0x1p-1074, 0x0.fffffffffffffp-1022, -0x0.fffffffffffffp-1022};
   for (const double x : fixed) {
-    EXPECT_EQ(BitsOf(Sin(x)), BitsOf(x)) << std::hexfloat << x;
+    EXPECT_EQ(std::bit_cast<uint64_t>(Sin(x)), std::bit_cast<uint64_t>(x)) << std::hexfloat << x;
   }
   for (int i = 0; i < 100000 / kDivisor; ++i) {
-    const double x = FromBits(g() & 0x800FFFFFFFFFFFFFull);  // subnormal or zero
-    ASSERT_EQ(BitsOf(Sin(x)), BitsOf(x)) << std::hexfloat << x;
+    const double x = std::bit_cast<double>(g() & 0x800FFFFFFFFFFFFFull);  // subnormal or zero
+    ASSERT_EQ(std::bit_cast<uint64_t>(Sin(x)), std::bit_cast<uint64_t>(x)) << std::hexfloat << x;
   }
   constexpr double kInf = std::numeric_limits<double>::infinity();
   for (const double x :
        {kInf, -kInf, std::numeric_limits<double>::quiet_NaN(),
-        -std::numeric_limits<double>::quiet_NaN(), FromBits(0x7FF0000000000001ull)}) {
+        -std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(0x7FF0000000000001ull)}) {
     EXPECT_TRUE(std::isnan(Sin(x))) << x;
   }
 }
