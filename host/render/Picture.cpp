@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "host/render/Canvas.h"
+#include "host/render/FourierAnalysis.h"
 #include "host/render/OutputError.h"
 #include "host/render/OutputFile.h"
-#include "host/render/Spectra.h"
-#include "host/render/SpectrogramPanel.h"
+#include "host/render/TimeFrequencyPanel.h"
 
 namespace qhost {
 

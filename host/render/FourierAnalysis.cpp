@@ -1,4 +1,4 @@
-#include "host/render/Spectra.h"
+#include "host/render/FourierAnalysis.h"
 
 #include <fftw3.h>
 

@@ -8,7 +8,7 @@
 
 namespace qhost {
 
-struct RealTransform;  // an FFTW plan with its buffers (Spectra.cpp)
+struct RealTransform;  // an FFTW plan with its buffers (FourierAnalysis.cpp)
 
 /// Weight of sample i of a Hann window of `size` samples (symmetric: 0 at
 /// both ends, 1 in the middle).

@@ -1,4 +1,4 @@
-#include "host/render/SpectrogramPanel.h"
+#include "host/render/TimeFrequencyPanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/render/Spectra.h"
+#include "host/render/FourierAnalysis.h"
 
 namespace qhost {
 
