@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "host/reference/CallTable.h"
 #include "host/validate/Check.h"
@@ -77,6 +78,11 @@ std::string CallBoard::HangReport(int seconds) const {
     text.Add("no result after ").Decimal(seconds).Add(" s, in the validator's own code");
   }
   return text.text();
+}
+
+std::string HangReportOf(const CallBoard* board, int seconds) {
+  return board != nullptr ? board->HangReport(seconds)
+                          : "no result after " + std::to_string(seconds) + " s";
 }
 
 EntryWatch::EntryWatch() : board_(NewBoard(ownBoard_)), previous_(ActiveEntryObserver()) {

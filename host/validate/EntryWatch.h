@@ -55,6 +55,11 @@ struct CallBoard {
   std::string HangReport(int seconds) const;
 };
 
+/// The report of a child stopped after `seconds` without a result: its
+/// board's HangReport, or, where it had none (null), only that it gave no
+/// result.
+std::string HangReportOf(const CallBoard* board, int seconds);
+
 /// Where the watches made from now on keep their calls: `board`, or each
 /// its own (null).
 void UseCallBoard(CallBoard* board);

@@ -303,9 +303,7 @@ CheckResult RunIsolated(const Check& check, const std::string& modulePath, int t
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!inTime) {
     result.verdict = Verdict::kTimeout;
-    result.detail = board.get() != nullptr
-                        ? board.get()->HangReport(timeoutSeconds)
-                        : "no result after " + std::to_string(timeoutSeconds) + " s";
+    result.detail = HangReportOf(board.get(), timeoutSeconds);
     return result;
   }
   Judge(code, record, result);
