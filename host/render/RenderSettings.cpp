@@ -1,0 +1,85 @@
+#include "host/render/RenderSettings.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "host/render/MidiFile.h"
+
+namespace qhost {
+
+namespace {
+
+/// Time constants after which an exponential release is 120 dB down.
+constexpr double kReleaseConstants = 13.815510557964274;
+
+/// Seconds the longest of the voice's releases lasts.
+double LongestRelease(const Patch& patch) {
+  double longest = 0;
+  if (!patch.voice) return longest;
+  for (const auto& [name, e] : patch.voice->envelopes) {
+    longest = std::max(longest, e.exponential ? e.release * kReleaseConstants : e.release);
+  }
+  return longest;
+}
+
+/// Whether the patch or its voice pans an operator.
+bool Pans(const Patch& patch) {
+  for (const Patch* sound : {&patch, patch.voice.get()}) {
+    if (sound == nullptr) continue;
+    for (const OperatorEntry& op : sound->operators) {
+      if (op.pan) return true;
+    }
+  }
+  return false;
+}
+
+/// The patch's MIDI file: the command line's as given, or the patch's
+/// beside the patch file.
+std::optional<std::string> MidiPath(const Patch& patch, const RenderOverrides& o) {
+  if (o.midi) return o.midi;
+  if (!patch.midi) return std::nullopt;
+  const std::filesystem::path midi(*patch.midi);
+  if (midi.is_absolute()) return *patch.midi;
+  return (std::filesystem::path(patch.file).parent_path() / midi).string();
+}
+
+}  // namespace
+
+RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& o) {
+  RenderSettings s;
+  s.sampleRate = o.sampleRate.value_or(patch.sampleRate.value_or(s.sampleRate));
+  s.blockSize = o.blockSize.value_or(patch.blockSize.value_or(s.blockSize));
+  if (const std::optional<std::string>& format = o.format ? o.format : patch.format) {
+    const auto parsed = reference::ParseFormat(*format);
+    if (!parsed) {
+      patch.Fail(
+          0, "unknown sample format '" + *format + "' (formats: " + reference::FormatNames() + ")");
+    }
+    s.format = *parsed;
+  }
+  s.heard = o.heard.empty() ? patch.heard : o.heard;
+  for (const std::string& name : s.heard) {
+    const bool inVoice = patch.voice && patch.voice->FindOperator(name) != nullptr;
+    if (patch.FindOperator(name) == nullptr && !inVoice) {
+      patch.Fail(0, "no operator '" + name + "' to hear");
+    }
+  }
+  s.gain = o.gain ? o.gain : patch.gain;
+  s.channels = o.channels.value_or(patch.channels.value_or(Pans(patch) ? 2 : 1));
+
+  s.notes = patch.notes;
+  s.controls = patch.controls;
+  if (const auto midi = MidiPath(patch, o)) {
+    if (!patch.voice) patch.Fail(0, "the patch has no 'voice' to play " + *midi + "'s notes");
+    ReadMidiFile(*midi, o.midi ? 0 : patch.midiLine, s.notes, s.controls);
+  }
+  // A render of notes lasts until the last one's release ends.
+  s.duration = HostSettings::kDuration;
+  double end = 0;
+  for (const Note& note : s.notes) end = std::max(end, note.end);
+  if (end > 0) s.duration = std::min(end + LongestRelease(patch), HostSettings::kDurations.high);
+  s.duration = o.duration.value_or(patch.duration.value_or(s.duration));
+  return s;
+}
+
+}  // namespace qhost
