@@ -1,7 +1,8 @@
-// The notes of a standard MIDI file, read through libsmf: every track's
-// note-ons and note-offs paired into notes, each channel's sustain pedal
-// (controller 64) and pitch bend, at their times in seconds from the
-// file's tempo map.
+// The notes of a standard MIDI file: its bytes read by portSMF's MIDI file
+// reader (its chunks, delta times, running status, system exclusive and
+// meta events), its ticks turned into seconds through the file's tempo map
+// (or its SMPTE frames), every track's note-ons and note-offs paired into
+// notes, each channel's sustain pedal (controller 64) and pitch bend.
 #pragma once
 
 #include <string>

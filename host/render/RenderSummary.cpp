@@ -12,11 +12,17 @@ std::string RenderSummary::Format() const {
   char line[512];
   std::string out;
   const std::string note = dither.empty() ? "" : " (" + dither + ")";
-  std::snprintf(line, sizeof(line), ": %.3f s, %d Hz, %s file%s from %s pins, blocks of %d\n",
-                audio, sampleRate, fileFormat.c_str(), note.c_str(), format.c_str(), blockSize);
+  const char* stereo = channels == 2 ? "stereo, " : "";
+  std::snprintf(line, sizeof(line), ": %.3f s, %d Hz, %s%s file%s from %s pins, blocks of %d\n",
+                audio, sampleRate, stereo, fileFormat.c_str(), note.c_str(), format.c_str(),
+                blockSize);
   out += "wrote " + output + line;
   out += "  operators in processing order: " + Names(order, " -> ") +
          "; heard: " + Names(heard, ", ") + "\n";
+  if (voices > 0) {
+    out += "  " + std::to_string(notes) + (notes == 1 ? " note" : " notes") + " on " +
+           std::to_string(voicesUsed) + " of " + std::to_string(voices) + " voices\n";
+  }
   std::snprintf(line, sizeof(line), "  peak %.2f dBFS; rendered in %.3f s (%s)\n",
                 20 * std::log10(std::max(peak, 1e-12)), seconds, Speed(audio, seconds).c_str());
   return out + line;

@@ -10,8 +10,8 @@
 namespace qhost {
 
 struct RenderSummary {
-  std::string output;  ///< the WAV file written
-  std::size_t samples = 0;
+  std::string output;              ///< the WAV file written
+  std::size_t samples = 0;         ///< of each channel
   int sampleRate = 0;              ///< Hz
   std::string format;              ///< the pins' sample format name
   std::string fileFormat;          ///< the file's sample format name
@@ -19,10 +19,14 @@ struct RenderSummary {
   int blockSize = 0;               ///< samples
   std::vector<std::string> order;  ///< operators in processing order
   std::vector<std::string> heard;
+  int channels = 1;
+  std::size_t voices = 0;      ///< the voice's copies (0: no voice)
+  std::size_t voicesUsed = 0;  ///< of them, those that played a note
+  std::size_t notes = 0;
   double peak = 0;     ///< largest finite |sample|, full scale = 1
   double seconds = 0;  ///< wall-clock time the render took
 
-  /// Three lines, each ending in a newline.
+  /// Three lines (four with a voice), each ending in a newline.
   std::string Format() const;
 
   /// `names` joined by `separator`; past kShownNames of them the rest are

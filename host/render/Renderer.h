@@ -36,6 +36,9 @@ class Renderer {
   /// Operator names in the order they are processed.
   std::vector<std::string> order() const { return engine_->order(); }
   std::vector<std::string> heard() const { return engine_->heard(); }
+  /// The voice's copies, and those that played a note (after Render).
+  std::size_t voices() const { return engine_->voiceCount(); }
+  std::size_t voicesUsed() const { return engine_->voicesUsed(); }
   /// Messages for the user, in the order they arose: that integer phase is
   /// whole radians, events after the end, each setting the module stored
   /// otherwise than asked (read back after every setting, those played

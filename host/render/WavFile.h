@@ -8,8 +8,9 @@
 
 namespace qhost {
 
-/// Writes normalized samples (full scale = 1) as a mono WAV file in
-/// `file.format`, and returns whether they were dithered.
+/// Writes normalized samples (full scale = 1) as a WAV file of `channels`
+/// channels (the samples of each frame in turn) in `file.format`, and
+/// returns whether they were dithered.
 /// - int16/int24/int32: PCM codes made by Quantizer (scaled, rounded,
 ///   clipped), dithered when `file.dither` unless the samples are whole
 ///   already (IsWhole), where dither would only add noise.
@@ -20,7 +21,7 @@ namespace qhost {
 /// samples make the same file, byte for byte. Throws OutputError; leaves
 /// no partial file.
 bool WriteWav(const std::string& path, const std::vector<double>& samples, int sampleRate,
-              const FileSettings& file);
+              const FileSettings& file, int channels = 1);
 
 /// Checks that `path` can be created, by creating and removing a temporary
 /// file beside it; throws OutputError.

@@ -212,6 +212,14 @@ class SettingOptions {
                    HostSettings::kDurations, orPatch + qhost::SettingText(HostSettings::kDuration));
     gain_ = AddSetting(render, "--gain", gainValue_, "FACTOR", "mix gain", HostSettings::kGains,
                        orPatch + "1 / number heard");
+    channels_ =
+        AddSetting(render, "--channels", channelsValue_, "N", "output channels",
+                   HostSettings::kChannelCounts, orPatch + "2 where an operator is panned, else 1");
+    midi_ = render
+                ->add_option("--midi", midiValue_,
+                             "standard MIDI file of notes for the patch's voice (instead of the "
+                             "patch's \"midi\")")
+                ->type_name("FILE.mid");
   }
   /// The options given, into `overrides`.
   void Apply(qhost::RenderOverrides& overrides) const {
@@ -221,16 +229,20 @@ class SettingOptions {
     if (*format_) overrides.format = formatValue_;
     if (*duration_) overrides.duration = durationValue_;
     if (*gain_) overrides.gain = gainValue_;
+    if (*channels_) overrides.channels = static_cast<int>(channelsValue_);
+    if (*midi_) overrides.midi = midiValue_;
   }
 
  private:
-  double rateValue_ = 0, blockValue_ = 0, durationValue_ = 0, gainValue_ = 0;
-  std::string formatValue_;
+  double rateValue_ = 0, blockValue_ = 0, durationValue_ = 0, gainValue_ = 0, channelsValue_ = 0;
+  std::string formatValue_, midiValue_;
   CLI::Option* rate_ = nullptr;
   CLI::Option* format_ = nullptr;
   CLI::Option* block_ = nullptr;
   CLI::Option* duration_ = nullptr;
   CLI::Option* gain_ = nullptr;
+  CLI::Option* channels_ = nullptr;
+  CLI::Option* midi_ = nullptr;
 };
 
 /// The render command's options of the WAV file's own format and dither,
@@ -285,11 +297,16 @@ int RunRender(const RenderOptions& options) {
   for (std::size_t i = warned; i < renderer.warnings().size(); ++i) {
     std::fprintf(stderr, "quivlet-host: %s\n", renderer.warnings()[i].c_str());
   }
-  const bool dithered = qhost::WriteWav(options.output, mix, settings.sampleRate, file);
+  const int channels = renderer.channels();
+  const bool dithered = qhost::WriteWav(options.output, mix, settings.sampleRate, file, channels);
 
   qhost::RenderSummary summary;
   summary.output = options.output;
-  summary.samples = mix.size();
+  summary.samples = renderer.totalSamples();
+  summary.channels = channels;
+  summary.voices = renderer.voices();
+  summary.voicesUsed = renderer.voicesUsed();
+  summary.notes = settings.notes.size();
   summary.sampleRate = settings.sampleRate;
   summary.format = qhost::Info(settings.format).name;
   summary.fileFormat = qhost::FileInfo(file.format).name;
@@ -307,7 +324,15 @@ int RunRender(const RenderOptions& options) {
                     std::to_string(settings.sampleRate) + " Hz, " + summary.format + " pins, " +
                     summary.fileFormat +
                     " file, heard: " + qhost::RenderSummary::Names(summary.heard, ", ");
-    qhost::DrawPicture(options.picture, mix, settings.sampleRate, picture);
+    // A stereo render's picture is of its left channel, and says so.
+    std::vector<double> left;
+    if (channels > 1) {
+      picture.title += " (left channel of " + std::to_string(channels) + ")";
+      for (std::size_t i = 0; i < mix.size(); i += static_cast<std::size_t>(channels)) {
+        left.push_back(mix[i]);
+      }
+    }
+    qhost::DrawPicture(options.picture, channels > 1 ? left : mix, settings.sampleRate, picture);
     std::printf("wrote %s\n", options.picture.c_str());
   }
   return 0;

@@ -1,0 +1,401 @@
+// The instrument: notes played by a patch's voice, at the module's own
+// pitches; chords on separate voices; a sounding voice taken over; legato,
+// glide, vibrato, pitch bend and continuous automation without a jump of
+// the waveform; a MIDI file against the same notes written out; wire gains
+// stepped and ramped; stereo; and every voice patch the same whatever the
+// blocks. Rendering runs on the small test effect (whose sine here is the
+// C library's), and the note position pitch on the module itself.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/core/Module.h"
+#include "host/patch/Patch.h"
+#include "host/reference/PitchRules.h"
+#include "host/render/Renderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+/// Bit for bit, NaN payloads and signs of zero included.
+::testing::AssertionResult SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) {
+    return ::testing::AssertionFailure() << a.size() << " samples against " << b.size();
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
+      return ::testing::AssertionFailure()
+             << "sample " << i << ": " << a[i] << " against " << b[i] << " (of " << a.size() << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+/// The largest |x[i] - x[i - 1]| for i in [from, to).
+double LargestStep(const std::vector<double>& x, std::size_t from, std::size_t to) {
+  double largest = 0;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) {
+    largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
+  }
+  return largest;
+}
+
+/// The largest first difference of a full-scale sine at `f` Hz.
+double SineStep(double f, double rate) {
+  return 2 * std::sin(kTwoPi * f / rate / 2);
+}
+
+struct Rendered {
+  std::vector<double> samples;
+  std::vector<std::string> warnings;
+  std::size_t voicesUsed = 0;
+  int channels = 1;
+};
+
+class Voices : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    effect_ = std::make_unique<qhost::Module>(QHOST_FIXTURE_GOOD);
+    module_ = std::make_unique<qhost::Module>(QUIVLET_MODULE_PATH);
+  }
+  static void TearDownTestSuite() {
+    effect_.reset();
+    module_.reset();
+  }
+
+  static Rendered RenderOn(const qhost::Module& module, const std::string& text,
+                           const qhost::RenderOverrides& o = {},
+                           const std::string& file = "p.json") {
+    const qhost::Patch patch = qhost::ParsePatch(text, file);
+    qhost::Renderer renderer(module, patch, qhost::ResolveSettings(patch, o));
+    Rendered r;
+    r.samples = renderer.Render();
+    r.warnings = renderer.warnings();
+    r.voicesUsed = renderer.voicesUsed();
+    r.channels = renderer.channels();
+    return r;
+  }
+  static Rendered Render(const std::string& text, const qhost::RenderOverrides& o = {}) {
+    return RenderOn(*effect_, text, o);
+  }
+  static qhost::RenderOverrides Blocks(int block) {
+    qhost::RenderOverrides o;
+    o.blockSize = block;
+    return o;
+  }
+
+  static inline std::unique_ptr<qhost::Module> effect_;
+  static inline std::unique_ptr<qhost::Module> module_;
+};
+
+// A note's pitch is what the module plays for its note position: at ratio
+// 1 the render is the module's own rendering of that note position from
+// the note-on, bit for bit; at another ratio or with a detune it is the
+// frequency of that note times the ratio and the detune.
+TEST_F(Voices, NotesPlayTheModulesOwnPitch) {
+  struct Case {
+    const char* note;        // as the voice's note
+    const char* properties;  // of one operator playing the same by itself
+    const char* op;          // the voice's operator
+  };
+  const double c5 = qhost::reference::PitchToFrequency(5, 0, 0);
+  char ratio2[64], detuned[64];
+  std::snprintf(ratio2, sizeof(ratio2), "\"Frequency\": %.17g", 2 * c5);
+  std::snprintf(detuned, sizeof(detuned), "\"Frequency\": %.17g",
+                qhost::reference::PitchToFrequency(4, 9, 0) * std::pow(2.0, 7.0 / 1200));
+  const Case cases[] = {
+      {"\"A4\"", "\"Octave - Semitones - Cents\": [4, 9, 0]", "{}"},
+      {"\"C#5\"", "\"Octave - Semitones - Cents\": [5, 1, 0]", "{}"},
+      {"\"Eb3\"", "\"Octave - Semitones - Cents\": [3, 3, 0]", "{}"},
+      {"21", "\"Octave - Semitones - Cents\": [0, 9, 0]", "{}"},  // A0 as a MIDI number
+      {"[6, 2, 13]", "\"Octave - Semitones - Cents\": [6, 2, 13]", "{}"},
+      {"\"C5\"", ratio2, "{\"ratio\": 2}"},
+      {"\"A4\"", detuned, "{\"ratio\": 1, \"detune\": 7}"},
+  };
+  const int at = 1000;  // the note-on's sample
+  for (const qhost::Module* module : {module_.get(), effect_.get()}) {
+    for (const Case& c : cases) {
+      const Rendered alone = RenderOn(*module, std::string(R"({"sample_rate": 8000, "duration": 0.1,
+          "format": "float64", "operators": {"o": {)") +
+                                                   c.properties + "}}}");
+      const Rendered note = RenderOn(
+          *module, std::string(R"({"sample_rate": 8000, "duration": 0.225, "format": "float64",
+            "voice": {"operators": {"o": )") +
+                       c.op + R"(}}, "notes": [{"at": 0.125, "dur": 1, "note": )" + c.note + "}]}");
+      ASSERT_EQ(note.samples.size(), at + alone.samples.size()) << c.note;
+      for (int i = 0; i < at; ++i) ASSERT_EQ(note.samples[i], 0.0) << c.note << " " << i;
+      const std::vector<double> played(note.samples.begin() + at, note.samples.end());
+      EXPECT_TRUE(SameBits(played, alone.samples)) << c.note << " " << c.op;
+      EXPECT_TRUE(note.warnings.empty()) << note.warnings.front();
+    }
+  }
+}
+
+// Notes at one time each take a voice of their own: the render is the sum
+// of each note rendered alone, in the order of the voices; the pool's
+// voices are used in turn.
+TEST_F(Voices, ChordsPlayOnSeparateVoices) {
+  const std::string voice = R"({"sample_rate": 8000, "duration": 0.3, "format": "float64",
+    "voice": {"operators": {"m": {"ratio": 3}, "c": {}},
+              "envelopes": {"e": {"attack": 0.01, "decay": 0.1, "sustain": 0.4, "release": 0.05}},
+              "wires": [{"from": "m", "to": "c.phase", "gain": 2}, {"env": "e", "to": "c.ampl"}]},
+    "gain": 0.25, "notes": [)";
+  const char* chord[] = {R"({"at": 0.05, "dur": 0.1, "note": "C4"})",
+                         R"({"at": 0.05, "dur": 0.15, "note": "E4", "vel": 0.5})",
+                         R"({"at": 0.05, "dur": 0.2, "note": "G4"})"};
+  const Rendered all = Render(voice + chord[0] + ", " + chord[1] + ", " + chord[2] + "]}");
+  EXPECT_EQ(all.voicesUsed, 3u);
+  std::vector<double> sum(all.samples.size(), 0.0);
+  for (const char* note : chord) {
+    const Rendered one = Render(voice + note + "]}");
+    ASSERT_EQ(one.samples.size(), sum.size());
+    EXPECT_EQ(one.voicesUsed, 1u);
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += one.samples[i];
+  }
+  EXPECT_TRUE(SameBits(all.samples, sum));
+}
+
+// A note that comes while every voice sounds takes over the oldest one's
+// voice after a 3 ms fade; one warning says how often.
+TEST_F(Voices, TheOldestNoteGivesWayWhenEveryVoiceSounds) {
+  const std::string head = R"({"sample_rate": 8000, "duration": 0.3, "format": "float64",
+    "voice": {"operators": {"c": {}}}, "voices": 2, "notes": [
+      )";
+  const char* c4 = R"({"at": 0, "dur": 0.25, "note": "C4"})";
+  const char* e4 = R"({"at": 0.05, "dur": 0.2, "note": "E4"})";
+  const char* g4 = R"({"at": 0.1, "dur": 0.2, "note": "G4"})";
+  const Rendered all = Render(head + c4 + ",\n" + e4 + ",\n" + g4 + "]}");
+  EXPECT_EQ(all.warnings,
+            std::vector<std::string>{
+                "p.json:5: warning: 1 note came while all 2 voices sounded; each took over the "
+                "oldest note's voice after a 3 ms fade (more \"voices\" would play them all)"});
+  const std::vector<double> c = Render(head + c4 + "]}").samples;
+  const std::vector<double> e = Render(head + e4 + "]}").samples;
+  const std::vector<double> g = Render(head + g4 + "]}").samples;
+  const std::size_t steal = 800, fade = 24;  // 0.1 s, 3 ms at 8 kHz
+  for (std::size_t i = 0; i < all.samples.size(); ++i) {
+    if (i < steal) {
+      ASSERT_EQ(all.samples[i], c[i] + e[i]) << i;
+    } else if (i < steal + fade) {
+      // The C4 fades out while E4 plays on.
+      const double gain = static_cast<double>(steal + fade - i) / static_cast<double>(fade);
+      ASSERT_NEAR(all.samples[i] - e[i], c[i] * gain, 1e-15) << i;
+    } else {
+      // G4 starts when the fade ends.
+      ASSERT_EQ(all.samples[i], g[i - fade] + e[i]) << i;
+    }
+  }
+}
+
+struct Change {
+  const char* name;
+  const char* patch;  // one operator heard at full scale, float64 at 8 kHz
+  double highest;     // Hz: the highest frequency it plays
+};
+
+// Across every change of pitch of a sounding operator (legato, glide,
+// vibrato, pitch bend, continuous automation) the first difference of its
+// output is no larger than that of a steady sine at its highest frequency;
+// the same change without "continuous" jumps.
+TEST_F(Voices, PitchChangesKeepTheWaveformContinuous) {
+  const double a4 = 440, c5 = qhost::reference::PitchToFrequency(5, 0, 0);
+  const Change changes[] = {
+      {"legato", R"("voice": {"operators": {"o": {}}}, "voices": 1, "legato": true,
+         "notes": [{"at": 0, "dur": 0.3, "note": "A4"}, {"at": 0.1013, "dur": 0.1, "note": "C5"},
+                   {"at": 0.15, "dur": 0.2, "note": "A4"}])",
+       c5},
+      {"glide", R"("voice": {"operators": {"o": {"ratio": 1.5}}}, "voices": 1, "legato": true,
+         "glide": 0.03, "notes": [{"at": 0, "dur": 0.2, "note": "A4"},
+                                  {"at": 0.1, "dur": 0.2, "note": "C5"}])",
+       1.5 * c5},
+      {"vibrato", R"("voice": {"operators": {"o": {}}}, "vibrato": {"rate": 7, "depth": 40},
+         "notes": [{"at": 0, "dur": 0.3, "note": "A4"}])",
+       a4 * std::pow(2.0, 40.0 / 1200)},
+      {"bend", R"("voice": {"operators": {"o": {}}}, "bend_range": 2,
+         "notes": [{"at": 0, "dur": 0.3, "note": "A4"}, {"at": 0.05, "bend": 0.5},
+                   {"at": 0.1, "bend": 1}, {"at": 0.2, "bend": -0.25}])",
+       a4 * std::pow(2.0, 2.0 / 12)},
+      {"automation", R"("operators": {"o": {"Frequency": 440}},
+         "automation": [{"at": 0.05, "op": "o", "Frequency": 523.25, "continuous": true},
+                        {"at": 0.1, "op": "o", "Octave - Semitones - Cents": [4, 7, 0],
+                         "continuous": true},
+                        {"at": 0.2, "op": "o", "Frequency": 480, "continuous": true}])",
+       523.25},
+  };
+  for (const Change& c : changes) {
+    const Rendered r =
+        Render(std::string(R"({"sample_rate": 8000, "duration": 0.3, "format": "float64", )") +
+               c.patch + "}");
+    ASSERT_EQ(r.samples.size(), 2400u) << c.name;
+    EXPECT_LE(LargestStep(r.samples, 0, r.samples.size()), SineStep(c.highest, 8000) * (1 + 1e-9))
+        << c.name;
+  }
+  // Without "continuous" the same automation jumps.
+  const Rendered jumps = Render(R"({"sample_rate": 8000, "duration": 0.3, "format": "float64",
+      "operators": {"o": {"Frequency": 440}},
+      "automation": [{"at": 0.05, "op": "o", "Frequency": 523.25}]})");
+  EXPECT_GT(LargestStep(jumps.samples, 0, jumps.samples.size()), 2 * SineStep(523.25, 8000));
+}
+
+// After a glide of 60 s the waveform's phase is the sum of the glide's
+// frequencies: the host's phase within 1e-8 rad of that sum taken in long
+// double, at every sample of the second after it.
+TEST_F(Voices, ALongGlideKeepsItsPhase) {
+  constexpr double kRate = 8000;
+  const Rendered r = Render(R"({"sample_rate": 8000, "duration": 62, "format": "float64",
+      "voice": {"operators": {"o": {}}}, "voices": 1, "legato": true, "glide": 60,
+      "notes": [{"at": 0, "dur": 62, "note": "A2"}, {"at": 1, "dur": 61, "note": "A3"}]})");
+  ASSERT_EQ(r.samples.size(), 62 * 8000u);
+  const long double from = qhost::reference::PitchToFrequency(2, 9, 0);
+  const long double to = qhost::reference::PitchToFrequency(3, 9, 0);
+  const std::size_t start = 8000, length = 60 * 8000;
+  // Cycles up to each sample: the first note's, then the glide's (linear
+  // in cents from the first note's pitch to the second's).
+  long double cycles = from * start;
+  for (std::size_t j = 0; j < length; ++j) {
+    cycles += to * std::exp2l(-1.0L * (1.0L - static_cast<long double>(j) / length));
+  }
+  double largest = 0;
+  for (std::size_t n = start + length; n < r.samples.size(); ++n) {
+    const long double turns = (cycles + to * (n - start - length)) / kRate;
+    const long double angle =
+        2 * 3.14159265358979323846264338327950288L * (turns - std::floor(turns));
+    largest = std::max(largest, std::fabs(r.samples[n] - static_cast<double>(std::sin(angle))));
+  }
+  EXPECT_LT(largest, 1e-8);
+  char measured[32];
+  std::snprintf(measured, sizeof(measured), "%.3g", largest);
+  RecordProperty("largest_phase_error", measured);
+}
+
+/// A standard MIDI file's bytes.
+std::string MidiBytes() {
+  auto chunk = [](const char* id, const std::string& data) {
+    std::string out(id);
+    const auto n = static_cast<uint32_t>(data.size());
+    out += {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+            static_cast<char>(n)};
+    return out + data;
+  };
+  // Format 1, two tracks, 480 ticks a quarter note.
+  const std::string header("\x00\x01\x00\x02\x01\xE0", 6);
+  // 120 bpm, then from tick 960 (1 s) 240 bpm.
+  const std::string tempo(
+      "\x00\xFF\x51\x03\x07\xA1\x20"
+      "\x87\x40\xFF\x51\x03\x03\xD0\x90"
+      "\x00\xFF\x2F\x00",
+      19);
+  const std::string notes(
+      "\x00\x90\x3C\x64"      // 0: C4 on, channel 1, velocity 100
+      "\x00\x40\x50"          // 0: E4 on, 80 (running status)
+      "\x81\x70\xB0\x40\x7F"  // 240 (0.25 s): pedal down
+      "\x81\x70\x80\x3C\x00"  // 480 (0.5 s): C4 off, held by the pedal
+      "\x00\x91\x43\x70"      // G4 on, channel 2, velocity 112
+      "\x81\x70\x90\x40\x00"  // 720 (0.75 s): E4 off as a note-on of velocity 0
+      "\x83\x60\xE0\x00\x50"  // 1200 (1.125 s): bend of channel 1 to 10240 (+0.25)
+      "\x83\x60\xB0\x40\x00"  // 1680 (1.375 s): pedal up
+      "\x00\x81\x43\x40"      // G4 off, channel 2
+      "\x00\xFF\x2F\x00",
+      44);
+  return chunk("MThd", header) + chunk("MTrk", tempo) + chunk("MTrk", notes);
+}
+
+class MidiFiles : public Voices {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("qhost-midi-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return (dir_ / name).string();
+  }
+  fs::path dir_;
+};
+
+constexpr const char* kPianoVoice = R"("sample_rate": 8000, "duration": 1.8, "format": "float64",
+    "voice": {"operators": {"m": {"ratio": 2}, "c": {}},
+              "envelopes": {"e": {"attack": 0.005, "decay": 0.2, "sustain": 0.5, "release": 0.1,
+                                  "curve": "exp", "velocity": 1}},
+              "wires": [{"from": "m", "to": "c.phase"}, {"env": "e", "to": "c.ampl"}]},
+    "voices": 4, "gain": 0.3, )";
+
+// A MIDI file's notes, velocities, channels, pedal and bend, through its
+// tempo map, render the same bits as the same notes written in the patch.
+TEST_F(MidiFiles, PlayTheSameBitsAsTheNotesWrittenOut) {
+  const std::string midi = Write("score.mid", MidiBytes());
+  auto vel = [](int v) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.17g", v / 127.0);
+    return std::string(text);
+  };
+  const std::string written = std::string("{") + kPianoVoice + R"("notes": [
+      {"at": 0, "dur": 0.5, "note": "C4", "vel": )" +
+                              vel(100) + R"(},
+      {"at": 0, "dur": 0.75, "note": 64, "vel": )" +
+                              vel(80) + R"(},
+      {"at": 0.5, "dur": 0.875, "note": "G4", "vel": )" +
+                              vel(112) + R"(, "channel": 2},
+      {"at": 0.25, "sustain": true}, {"at": 1.125, "bend": 0.25},
+      {"at": 1.375, "sustain": false}]})";
+  const Rendered fromList = Render(written);
+  const Rendered fromFile = RenderOn(
+      *effect_,
+      std::string("{") + kPianoVoice + "\"midi\": \"" + fs::path(midi).filename().string() + "\"}",
+      {}, (dir_ / "p.json").string());
+  EXPECT_TRUE(SameBits(fromFile.samples, fromList.samples));
+  EXPECT_EQ(fromFile.voicesUsed, 3u);
+  // The pedal and the bend are played: without them the notes end sooner.
+  qhost::RenderOverrides o;
+  const Rendered plain = Render(std::string("{") + kPianoVoice + R"("notes": [
+      {"at": 0, "dur": 0.5, "note": "C4", "vel": )" +
+                                vel(100) + R"(},
+      {"at": 0, "dur": 0.75, "note": 64, "vel": )" +
+                                vel(80) + R"(},
+      {"at": 0.5, "dur": 0.875, "note": "G4", "vel": )" +
+                                vel(112) + R"(, "channel": 2}]})");
+  EXPECT_FALSE(SameBits(plain.samples, fromList.samples));
+  // --midi names a file of its own.
+  o.midi = midi;
+  const Rendered overridden = Render(std::string("{") + kPianoVoice + "\"notes\": []}", o);
+  EXPECT_TRUE(SameBits(overridden.samples, fromList.samples));
+}
+
+TEST_F(MidiFiles, UnreadableFilesAreOneLineErrors) {
+  const std::string text = Write("text.mid", "not a MIDI file\n");
+  const std::string cut = Write("cut.mid", MidiBytes().substr(0, 30));
+  const std::pair<std::string, std::string> cases[] = {
+      {(dir_ / "none.mid").string(), (dir_ / "none.mid").string() + ": cannot read the MIDI file"},
+      {text, text + ": not a MIDI file that can be read: expecting MThd"},
+      {cut, cut + ": not a MIDI file that can be read: premature EOF"},
+  };
+  for (const auto& [path, message] : cases) {
+    const qhost::Patch patch =
+        qhost::ParsePatch(std::string("{") + kPianoVoice + "\"notes\": []}", "p.json");
+    qhost::RenderOverrides o;
+    o.midi = path;
+    std::string what;
+    try {
+      qhost::ResolveSettings(patch, o);
+    } catch (const qhost::PatchError& e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what.rfind(message, 0), 0u) << what << "\n  not: " << message;
+    EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+  }
+}
+
+}  // namespace
