@@ -21,7 +21,7 @@ struct NotePitch {
   double Cents() const { return 1200 * octave + 100 * semitone + cents; }
 };
 
-struct Note {
+struct ScoreNote {
   double at = 0;   ///< seconds from the start of the render
   double end = 0;  ///< seconds from the start: its note-off
   NotePitch pitch;

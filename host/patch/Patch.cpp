@@ -542,7 +542,7 @@ void ReadScoreEntry(const Reader& r, const JsonNode& entry, Patch& patch) {
            "NOTE}, not " +
                entry.Describe());
   }
-  Note note;
+  ScoreNote note;
   note.line = entry.line;
   NoteControl control;
   control.line = entry.line;

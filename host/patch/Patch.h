@@ -109,7 +109,7 @@ struct Patch {
   std::shared_ptr<const Patch> voice;
   int voiceLine = 0;
   VoicePlay play;
-  std::vector<Note> notes;            ///< in the order written
+  std::vector<ScoreNote> notes;       ///< in the order written
   std::vector<NoteControl> controls;  ///< pedal and bend, in the order written
   std::optional<std::string> midi;    ///< a standard MIDI file of notes, as written
   int midiLine = 0;

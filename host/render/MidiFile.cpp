@@ -169,7 +169,7 @@ std::string ReadBytes(const std::string& path) {
 
 }  // namespace
 
-void ReadMidiFile(const std::string& path, int line, std::vector<Note>& notes,
+void ReadMidiFile(const std::string& path, int line, std::vector<ScoreNote>& notes,
                   std::vector<NoteControl>& controls) {
   EventReader reader(ReadBytes(path));
   if (!reader.Read()) {
@@ -187,7 +187,7 @@ void ReadMidiFile(const std::string& path, int line, std::vector<Note>& notes,
     last = std::max(last, at);
     switch (e.kind) {
       case TrackEvent::Kind::kOn: {
-        Note note;
+        ScoreNote note;
         note.at = note.end = at;
         note.pitch = MidiNotePitch(std::min(e.key, 127));
         note.velocity = e.velocity / 127.0;

@@ -20,7 +20,7 @@ namespace qhost {
 /// (b - 8192) / 8192. Throws PatchError("PATH: ...") for a file that
 /// cannot be read, is not a MIDI file, or holds more than
 /// PatchLimits::kMaxNotes notes and changes.
-void ReadMidiFile(const std::string& path, int line, std::vector<Note>& notes,
+void ReadMidiFile(const std::string& path, int line, std::vector<ScoreNote>& notes,
                   std::vector<NoteControl>& controls);
 
 }  // namespace qhost

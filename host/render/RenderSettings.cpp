@@ -76,7 +76,7 @@ RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& o) {
   // A render of notes lasts until the last one's release ends.
   s.duration = HostSettings::kDuration;
   double end = 0;
-  for (const Note& note : s.notes) end = std::max(end, note.end);
+  for (const ScoreNote& note : s.notes) end = std::max(end, note.end);
   if (end > 0) s.duration = std::min(end + LongestRelease(patch), HostSettings::kDurations.high);
   s.duration = o.duration.value_or(patch.duration.value_or(s.duration));
   return s;

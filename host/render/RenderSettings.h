@@ -20,7 +20,7 @@ struct RenderSettings {
   std::vector<std::string> heard;  ///< empty: every operator that feeds no other
   std::optional<double> gain;      ///< mix gain; default 1 / number heard
   int channels = 1;                ///< 1, or 2 where the patch pans an operator
-  std::vector<Note> notes;         ///< the patch's, then its MIDI file's
+  std::vector<ScoreNote> notes;    ///< the patch's, then its MIDI file's
   std::vector<NoteControl> controls;
 };
 

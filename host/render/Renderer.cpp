@@ -101,7 +101,7 @@ void Renderer::ScheduleNotes(const Patch& patch) {
   const double rate = settings_.sampleRate;
   std::vector<std::pair<double, int>> late;
   for (std::size_t i = 0; i < settings_.notes.size(); ++i) {
-    const Note& note = settings_.notes[i];
+    const ScoreNote& note = settings_.notes[i];
     const double on = NearestSample(note.at, rate);
     if (!(on < static_cast<double>(total_))) {
       late.emplace_back(note.at, note.line);

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "host/core/Module.h"
+#include "host/patch/Note.h"
 #include "host/patch/Patch.h"
 #include "host/reference/PitchRules.h"
+#include "host/render/EnvelopeRun.h"
 #include "host/render/Renderer.h"
 
 namespace {
@@ -395,6 +397,297 @@ TEST_F(MidiFiles, UnreadableFilesAreOneLineErrors) {
     }
     EXPECT_EQ(what.rfind(message, 0), 0u) << what << "\n  not: " << message;
     EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+  }
+}
+
+// A named wire's gain stepped and ramped by automation: the constant into
+// the amplitude is the gain at every sample, the ramp a line from where it
+// was; in a voice every copy of the wire follows.
+TEST_F(Voices, WireGainsStepAndRamp) {
+  const Rendered r = Render(R"({"sample_rate": 8000, "duration": 0.04, "format": "float64",
+      "operators": {"o": {"Frequency": 300}},
+      "wires": [{"const": 1, "to": "o.ampl", "name": "level"}],
+      "automation": [{"at": 0.01, "wire": "level", "gain": 0.5},
+                     {"at": 0.02, "wire": "level", "gain": 0, "ramp": 0.01}]})");
+  ASSERT_EQ(r.samples.size(), 320u);
+  for (std::size_t n = 0; n < r.samples.size(); ++n) {
+    double gain = n < 80 ? 1.0 : 0.5;
+    if (n >= 160)
+      gain = n < 240 ? 0.5 + (0 - 0.5) * (static_cast<double>(n - 160) * (1.0 / 80)) : 0;
+    const double sine = std::sin(static_cast<double>(n) / 8000 * kTwoPi * 300 + 0.0);
+    ASSERT_EQ(r.samples[n], sine * (1 * gain)) << n;
+  }
+  // The FM index of every voice, ramped down while a chord sounds: the
+  // same as each note alone with the same ramp.
+  const std::string unramped = R"({"sample_rate": 8000, "duration": 0.2, "format": "float64",
+    "voice": {"operators": {"m": {"ratio": 2}, "c": {}},
+              "wires": [{"from": "m", "to": "c.phase", "gain": 3, "name": "index"}]}, )";
+  const std::string voice =
+      unramped + R"("automation": [{"at": 0.05, "wire": "index", "gain": 0.5, "ramp": 0.1}],
+    "notes": [)";
+  const Rendered chord = Render(voice + R"({"at": 0.02, "dur": 1, "note": "C4"},
+                                          {"at": 0.07, "dur": 1, "note": "G4"}]})");
+  const Rendered c4 = Render(voice + R"({"at": 0.02, "dur": 1, "note": "C4"}]})");
+  const Rendered g4 = Render(voice + R"({"at": 0.07, "dur": 1, "note": "G4"}]})");
+  std::vector<double> sum(c4.samples.size());
+  for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = c4.samples[i] + g4.samples[i];
+  EXPECT_TRUE(SameBits(chord.samples, sum));
+  EXPECT_FALSE(
+      SameBits(c4.samples,
+               Render(unramped + R"("notes": [{"at": 0.02, "dur": 1, "note": "C4"}]})").samples));
+}
+
+// Pan: equal power, hard left and right in one channel only; without a
+// pan, or on one channel, the mix of the operators as it was.
+TEST_F(Voices, PanPlacesHeardOperatorsBetweenTheChannels) {
+  const std::string patch = R"({"sample_rate": 8000, "duration": 0.01, "format": "float64",
+      "operators": {"l": {"Frequency": 300, "pan": -1}, "r": {"Frequency": 700, "pan": 1},
+                    "m": {"Frequency": 1100, "pan": 0}}})";
+  const Rendered stereo = Render(patch);
+  ASSERT_EQ(stereo.channels, 2);
+  ASSERT_EQ(stereo.samples.size(), 160u);
+  qhost::RenderOverrides mono;
+  mono.channels = 1;
+  const Rendered folded = Render(patch, mono);
+  ASSERT_EQ(folded.channels, 1);
+  const double centre = std::sin(0.7853981633974483);  // of pi / 4 as a double
+  for (std::size_t n = 0; n < 80; ++n) {
+    auto sine = [&](double f) {
+      return std::sin(static_cast<double>(n) / 8000 * kTwoPi * f + 0.0);
+    };
+    const double third = 1.0 / 3;
+    EXPECT_EQ(stereo.samples[2 * n], 0.0 + sine(300) * (third * 1) + sine(700) * (third * 0) +
+                                         sine(1100) * (third * centre))
+        << n;
+    EXPECT_EQ(stereo.samples[2 * n + 1], 0.0 + sine(300) * (third * 0) + sine(700) * (third * 1) +
+                                             sine(1100) * (third * centre))
+        << n;
+    EXPECT_EQ(folded.samples[n], 0.0 + sine(300) * third + sine(700) * third + sine(1100) * third)
+        << n;
+  }
+  // A voice's operators pan too, and make the render stereo.
+  const Rendered voice = Render(R"({"sample_rate": 8000, "duration": 0.01,
+      "voice": {"operators": {"o": {"pan": 0.5}}}, "notes": [{"at": 0, "dur": 1, "note": "A4"}]})");
+  EXPECT_EQ(voice.channels, 2);
+}
+
+// A patch of voices renders the same bits whatever its blocks: notes,
+// legato and glide, vibrato, bend and pedal, exponential envelopes, a
+// feedback loop and a ramped wire; and voices taken over, one while it
+// fades.
+TEST_F(Voices, EveryBlockSizeRendersTheSameBits) {
+  const std::string patch = R"({"sample_rate": 8000, "duration": 0.6,
+    "voice": {"operators": {"m": {"ratio": 3.5, "detune": 4}, "c": {}},
+              "envelopes": {"i": {"attack": 0.002, "decay": 0.05, "sustain": 0.2, "curve": "exp",
+                                  "velocity": 0.8, "release": 0.05},
+                            "a": {"delay": 0.001, "attack": 0.01, "decay": 0.1, "sustain": 0.6,
+                                  "release": 0.08}},
+              "wires": [{"env": "i", "to": "m.ampl"}, {"from": "m", "to": "c.phase", "gain": 2,
+                         "name": "index"},
+                        {"from": "c", "to": "c.phase", "gain": 0.4, "feedback": true},
+                        {"env": "a", "to": "c.ampl"}]},
+    "voices": 3, "legato": true, "glide": 0.04, "vibrato": {"rate": 5, "depth": 20},
+    "automation": [{"at": 0.1, "wire": "index", "gain": 0.5, "ramp": 0.2}],
+    "notes": [{"at": 0, "dur": 0.2, "note": "C4", "vel": 0.3},
+              {"at": 0.15, "dur": 0.1, "note": "E4"},
+              {"at": 0.3, "dur": 0.1, "note": "G4", "channel": 2},
+              {"at": 0.31, "dur": 0.1, "note": "B4", "channel": 3},
+              {"at": 0.32, "dur": 0.1, "note": "D5", "channel": 4},
+              {"at": 0.33, "dur": 0.2, "note": "F5"},
+              {"at": 0.05, "bend": 0.3}, {"at": 0.2, "bend": -0.1},
+              {"at": 0.28, "sustain": true, "channel": 2}, {"at": 0.5, "sustain": false,
+                                                             "channel": 2}]})";
+  // Two voices for four notes at once: each later one takes a voice over.
+  const std::string taken = R"({"sample_rate": 8000, "duration": 0.3, "voices": 2,
+    "voice": {"operators": {"c": {}}, "envelopes": {"a": {"attack": 0.01, "release": 0.1}},
+              "wires": [{"env": "a", "to": "c.ampl"}]},
+    "notes": [{"at": 0, "dur": 0.1, "note": "C4"}, {"at": 0.01, "dur": 0.1, "note": "E4"},
+              {"at": 0.0101, "dur": 0.1, "note": "G4"}, {"at": 0.0102, "dur": 0.1, "note": "B4"},
+              {"at": 0.0103, "dur": 0.1, "note": "D5"}]})";
+  for (const auto& [text, format] : {std::pair{patch, "float64"}, std::pair{patch, "float32"},
+                                     std::pair{patch, "int16"}, std::pair{taken, "float64"}}) {
+    qhost::RenderOverrides o = Blocks(256);
+    o.format = format;
+    const Rendered whole = Render(text, o);
+    for (const int block : {1, 7, 64, 4096}) {
+      o.blockSize = block;
+      const Rendered r = Render(text, o);
+      EXPECT_TRUE(SameBits(r.samples, whole.samples)) << format << " " << block;
+      EXPECT_EQ(r.warnings, whole.warnings) << format << " " << block;
+    }
+  }
+}
+
+TEST(EnvelopeRuns, FollowTheirSegmentsWhateverTheBlocks) {
+  qhost::Envelope e;
+  e.delay = 0.005;
+  e.attack = 0.01;
+  e.peak = 1;
+  e.decay = 0.05;
+  e.sustain = 0.2;
+  e.release = 0.02;
+  e.exponential = true;
+  e.velocity = 0.5;
+  constexpr double kRate = 1000;
+  const qhost::EnvelopeRun::Shape shape(e, kRate);
+  EXPECT_EQ(shape.release, 277u);  // 120 dB down: ceil(20 x 13.8155)
+  auto run = [&](std::size_t block, std::size_t releaseAt, std::size_t total) {
+    qhost::EnvelopeRun r;
+    r.Start(shape, 0.5);  // scaled by 1 - 0.5 + 0.5 x 0.5
+    std::vector<double> out(total);
+    for (std::size_t pos = 0; pos < total;) {
+      std::size_t n = std::min(block, total - pos);
+      if (pos < releaseAt) n = std::min(n, releaseAt - pos);
+      r.Fill(n, out.data() + pos);
+      pos += n;
+      if (pos == releaseAt) r.Release();
+    }
+    EXPECT_TRUE(r.done());
+    return out;
+  };
+  const std::vector<double> levels = run(1, 200, 600);
+  const double scale = 0.75;
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    double expected = 0;
+    const double t = static_cast<double>(k);
+    if (k >= 5 && k < 15) expected = scale * (t - 5) / 10;
+    if (k >= 15 && k < 200) expected = scale * (0.2 + 0.8 * std::exp(-(t - 15) / 50));
+    const double off = scale * (0.2 + 0.8 * std::exp(-185.0 / 50));
+    if (k >= 200 && k < 477) expected = off * std::exp(-(t - 200) / 20);
+    EXPECT_NEAR(levels[k], expected, 1e-13) << k;
+  }
+  for (const std::size_t block : {7, 64, 256}) {
+    EXPECT_TRUE(SameBits(run(block, 200, 600), levels)) << block;
+  }
+  // Released in the attack, a linear envelope falls from where it was;
+  // its own gate releases it without a note-off.
+  qhost::Envelope linear;
+  linear.attack = 0.1;
+  linear.release = 0.01;
+  linear.gate = 0.05;
+  const qhost::EnvelopeRun::Shape line(linear, kRate);
+  qhost::EnvelopeRun r;
+  r.Start(line, 1);
+  std::vector<double> out(70);
+  r.Fill(out.size(), out.data());
+  EXPECT_DOUBLE_EQ(out[49], 0.49);
+  EXPECT_DOUBLE_EQ(out[50], 0.5);
+  EXPECT_DOUBLE_EQ(out[55], 0.25);
+  EXPECT_EQ(out[60], 0.0);
+  EXPECT_TRUE(r.done());
+}
+
+TEST(NoteNames, AreScientificPitchNotation) {
+  struct Case {
+    const char* name;
+    double octave, semitone;
+  };
+  const Case cases[] = {{"A4", 4, 9},  {"C#5", 5, 1},  {"Eb3", 3, 3},  {"C-1", -1, 0},
+                        {"B#4", 5, 0}, {"Cb4", 3, 11}, {"F##2", 2, 7}, {"Gbb0", 0, 5}};
+  for (const Case& c : cases) {
+    const auto pitch = qhost::ParseNoteName(c.name);
+    ASSERT_TRUE(pitch.has_value()) << c.name;
+    EXPECT_EQ(pitch->octave, c.octave) << c.name;
+    EXPECT_EQ(pitch->semitone, c.semitone) << c.name;
+  }
+  for (const char* bad : {"", "H4", "a4", "C", "C#", "C4.5", "C#b#4", "C 4", "C+4", "C1000"}) {
+    EXPECT_FALSE(qhost::ParseNoteName(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(qhost::MidiNotePitch(69).Cents(), qhost::ParseNoteName("A4")->Cents());
+  EXPECT_EQ(qhost::MidiNotePitch(0).Cents(), qhost::ParseNoteName("C-1")->Cents());
+  EXPECT_EQ(qhost::MidiNotePitch(127).Cents(), qhost::ParseNoteName("G9")->Cents());
+}
+
+// The keys of voices, notes, wire gains, curves and pan: each mistake one
+// line at its place.
+TEST_F(Voices, PatchMistakesNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{\"operators\": {\"o\": {}},\n \"notes\": [{\"at\": 0, \"dur\": 1, \"note\": \"A4\"}]}",
+       "p.json:1: the patch has notes but no 'voice' to play them"},
+      {"{\"voice\": {\"operators\": {}}}", "p.json:1: 'operators' must be an object"},
+      {"{\"voice\": {\"operators\": {\"o\": {}},\n \"gain\": 2}}",
+       "p.json:2: unknown voice field 'gain' (fields: operators, envelopes, wires, out)"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"notes\": [\n{\"at\": 0, \"dur\": 1, \"note\": "
+       "\"H4\"}]}",
+       "p.json:2: note 'H4' is not a note name: a letter A-G, # or b, and the octave (\"C#5\")"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"notes\": [{\"at\": 0, \"dur\": 1, \"note\": "
+       "128}]}",
+       "p.json:1: a note number must be a whole MIDI note from 0 to 127 (69 = A4)"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"notes\": [{\"at\": 0, \"dur\": 1, \"note\": "
+       "\"A4\",\n \"vel\": 1.5}]}",
+       "p.json:2: note 'vel' must be from 0 to 1 (a MIDI velocity v is v / 127)"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"notes\": [{\"at\": 0, \"note\": \"A4\"}]}",
+       "p.json:1: a note needs \"dur\" (seconds to its note-off)"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"notes\": [{\"at\": 0, \"bend\": 2}]}",
+       "p.json:1: 'bend' must be from -1 to 1 (of the bend range)"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"notes\": [{\"at\": 0, \"sustain\": true, "
+       "\"dur\": 1}]}",
+       "p.json:1: a pedal or bend change is not a note: no 'note', 'dur'"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"voices\": 0}",
+       "p.json:1: 'voices' must be a whole number from 1 to 256"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"vibrato\": {\"rate\": 5, \"width\": 3}}",
+       "p.json:1: unknown vibrato field 'width' (fields: rate, depth)"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"legato\": 1}",
+       "p.json:1: 'legato' must be true or false, not the number 1"},
+      {"{\"operators\": {\"o\": {\"ratio\": 0}}}",
+       "p.json:1: operator 'ratio' must be a number > 0 and <= 1000"},
+      {"{\"operators\": {\"o\": {\"pan\": 2}}}", "p.json:1: operator 'pan' must be from -1 to 1"},
+      {"{\"operators\": {\"o\": {}}, \"envelopes\": {\"e\": {\"curve\": \"log\"}}}",
+       "p.json:1: envelope 'curve' must be \"linear\" or \"exp\", not 'log'"},
+      {"{\"operators\": {\"o\": {}}, \"envelopes\": {\"e\": {\"velocity\": 2}}}",
+       "p.json:1: envelope 'velocity' must be a number from 0 to 1"},
+      {"{\"operators\": {\"o\": {}}, \"wires\": [{\"const\": 1, \"to\": \"o.ampl\", \"name\": "
+       "\"w\"},\n {\"const\": 1, \"to\": \"o.phase\", \"name\": \"w\"}]}",
+       "p.json:2: two wires are named 'w'"},
+      {"{\"operators\": {\"o\": {}}, \"automation\": [\n{\"at\": 0, \"wire\": \"w\", \"gain\": "
+       "1}]}",
+       "p.json:2: automation event for unknown wire 'w'"},
+      {"{\"operators\": {\"o\": {}}, \"wires\": [{\"const\": 1, \"to\": \"o.ampl\", \"name\": "
+       "\"w\"}], \"automation\": [{\"at\": 0, \"wire\": \"w\"}]}",
+       "p.json:1: an automation event of a wire needs its new \"gain\""},
+      {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0, \"op\": \"o\", \"Mute\": 1, "
+       "\"ramp\": 1}]}",
+       "p.json:1: \"gain\" and \"ramp\" belong to an automation event of a \"wire\""},
+      {"{\"operators\": {\"o\": {}}, \"voice\": {\"operators\": {\"o\": {}}}}",
+       "p.json:1: operator name 'o' is both the patch's and its voice's"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    try {
+      qhost::ParsePatch(c.text, "p.json");
+    } catch (const qhost::PatchError& e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what.rfind(c.message, 0), 0u) << c.text << "\n  -> " << what;
+  }
+  // Found when the module is known: what follows the notes or not.
+  const Case module[] = {
+      {"{\"operators\": {\n\"o\": {\"ratio\": 2}}}",
+       "p.json:2: operator 'o': 'ratio' and 'detune' are for a voice's operators, which follow "
+       "the notes"},
+      {"{\"voice\": {\"operators\": {\n\"o\": {\"ratio\": 2, \"Frequency\": 5}}}}",
+       "p.json:2: operator 'o' has a pitch of its own and a 'ratio' or 'detune' to follow the "
+       "notes; give one or the other"},
+      {"{\"voice\": {\"operators\": {\"o\": {}}}, \"automation\": [{\"at\": 0, \"op\": \"o\",\n "
+       "\"Frequency\": 3}]}",
+       "p.json:2: operator 'o' follows the notes; its pitch is theirs"},
+      {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0, \"op\": \"o\",\n \"Mute\": 1, "
+       "\"continuous\": true}]}",
+       "p.json:2: 'continuous' is for a pitch change ('Frequency' or 'Octave - Semitones - "
+       "Cents'), not 'Mute'"},
+  };
+  for (const Case& c : module) {
+    std::string what;
+    try {
+      Render(c.text);
+    } catch (const qhost::PatchError& e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what.rfind(c.message, 0), 0u) << c.text << "\n  -> " << what;
   }
 }
 
