@@ -88,7 +88,7 @@ class Engine {
   /// Queues an event for the next Process call; false when the queue is
   /// full (kQueueCapacity events).
   bool Queue(const EngineEvent& event);
-  static constexpr std::size_t kQueueCapacity = 4096;
+  static constexpr std::size_t kQueueCapacity = 256;
 
   /// Renders the next `count` frames (at most blockSize()) into out[c][i]
   /// for each channel c, playing the queued events with a frame below
@@ -108,7 +108,7 @@ class Engine {
   /// Since the last ClearReadbacks (the oldest kReadbackCapacity).
   const std::vector<Readback>& readbacks() const { return readbacks_; }
   void ClearReadbacks() { readbacks_.clear(); }
-  static constexpr std::size_t kReadbackCapacity = 4096;
+  static constexpr std::size_t kReadbackCapacity = 64;
   /// The readbacks as warnings, each operator, property and value once
   /// (initial settings included), appended to `lines`; clears them. Not
   /// for a real-time thread: it allocates.
@@ -148,6 +148,12 @@ class Engine {
   void SetUpPitch(const Patch& sound, Operator& op, bool voice) const;
   /// Gives every pin its buffer.
   void AssignPins(Part& part);
+  /// The pin of an input fed by constants alone, filled once and shared
+  /// by the inputs of the same samples.
+  PinBuffer* ConstantPin(const Input& in);
+  /// A driven phase input's pin for the blocks where the host adds no
+  /// phase: its constants' pin, or null where other sources vary.
+  PinBuffer* RestPin(const Input& in);
   /// The mix's gain, and each heard operator's gain by channel.
   void SetUpMix(const Patch& patch);
   /// Sets a property and reads it back, adding a warning where the module

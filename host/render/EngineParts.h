@@ -56,6 +56,10 @@ struct Engine::Input {
   /// holds the same samples all along and is filled once.
   bool varies = false;
   bool isPhase = false;
+  /// A phase input that varies only for the host's phase, fed by
+  /// constants alone: the pin of those constants, used in the blocks where
+  /// the host adds nothing.
+  PinBuffer* restPin = nullptr;
 };
 
 struct Engine::Operator {

@@ -401,32 +401,43 @@ void Engine::AssignPins(Part& part) {
   // before its Process call and read just after, so all operators share
   // one buffer per pin position. An input fed by constants alone gets a
   // buffer filled once, shared by the inputs of the same samples.
-  std::vector<double> values(block_);
   for (auto& op : part.ops) {
     for (std::size_t k = 0; k < op->inputs.size(); ++k) {
       Input& in = op->inputs[k];
       if (in.varies) {
         in.pin = scratchPins_[k];
+        if (&in == op->phaseInput && op->driven) in.restPin = RestPin(in);
       } else {
-        // An unwired amplitude-like input is full scale, any other unwired one 0.
-        double value = in.sources.empty() && IsAmplitudePin(in.name) ? 1.0 : 0.0;
-        for (const Source& s : in.sources) value += s.value * s.gain;
-        std::pair<uint64_t, uint64_t> key;
-        std::memcpy(&key.first, &value, 8);
-        std::memcpy(&key.second, &in.scale, 8);
-        PinBuffer*& pin = constantPins_[key];
-        if (pin == nullptr) {
-          pins_.push_back(std::make_unique<PinBuffer>(settings_.format, block_));
-          pin = pins_.back().get();
-          std::fill(values.begin(), values.end(), value);
-          StoreHostBlock(settings_.format, values.data(), in.scale, pin->data(), block_);
-        }
-        in.pin = pin;
+        in.pin = ConstantPin(in);
       }
       op->inputRecords.push_back(in.pin->record());
     }
     for (PinBuffer* pin : outputPins_) op->outputRecords.push_back(pin->record());
   }
+}
+
+PinBuffer* Engine::ConstantPin(const Input& in) {
+  // An unwired amplitude-like input is full scale, any other unwired one 0.
+  double value = in.sources.empty() && IsAmplitudePin(in.name) ? 1.0 : 0.0;
+  for (const Source& s : in.sources) value += s.value * s.gain;
+  std::pair<uint64_t, uint64_t> key;
+  std::memcpy(&key.first, &value, 8);
+  std::memcpy(&key.second, &in.scale, 8);
+  PinBuffer*& pin = constantPins_[key];
+  if (pin == nullptr) {
+    pins_.push_back(std::make_unique<PinBuffer>(settings_.format, block_));
+    pin = pins_.back().get();
+    const std::vector<double> values(block_, value);
+    StoreHostBlock(settings_.format, values.data(), in.scale, pin->data(), block_);
+  }
+  return pin;
+}
+
+PinBuffer* Engine::RestPin(const Input& in) {
+  for (const Source& s : in.sources) {
+    if (s.kind != Wire::Source::kConstant || s.automated != nullptr) return nullptr;
+  }
+  return ConstantPin(in);
 }
 
 std::vector<std::string> Engine::order() const {

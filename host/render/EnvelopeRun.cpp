@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/core/BlockLoop.h"
 #include "host/reference/ReferenceLogPow.h"
 
 namespace qhost {
@@ -117,20 +118,25 @@ double EnvelopeRun::Level() const {
     case Stage::kSustain:
       return sustain_;
     case Stage::kRelease:
-      if (shape_->exponential) return from_ * (anchor_ * shape_->releasePowers.of[k_ & 63]);
+      if (shape_->exponential) {
+        return 0.0 + from_ * (anchor_ * shape_->releasePowers.of[k_ & 63]);
+      }
       return from_ * (1.0 - k * (1.0 / static_cast<double>(shape_->release)));
     default:
       return 0.0;
   }
 }
 
-void EnvelopeRun::Exponential(const Shape::Powers& powers, std::size_t count, double* out) {
+QHOST_BLOCK_LOOP void EnvelopeRun::Exponential(const Shape::Powers& powers, double base,
+                                               double span, std::size_t count, double* out) {
   uint64_t k = k_;
   for (std::size_t j = 0; j < count;) {
     const std::size_t b = k & 63;
     const std::size_t n = std::min<std::size_t>(64 - b, count - j);
     const double a = anchor_;
-    for (std::size_t t = 0; t < n; ++t) out[j + t] = a * powers.of[b + t];
+    const double* p = powers.of.data() + b;
+    double* o = out + j;
+    for (std::size_t t = 0; t < n; ++t) o[t] = base + span * (a * p[t]);
     j += n;
     k += n;
     if ((k & 63) == 0) {
@@ -140,25 +146,26 @@ void EnvelopeRun::Exponential(const Shape::Powers& powers, std::size_t count, do
   }
 }
 
-void EnvelopeRun::FillStage(std::size_t from, std::size_t to, double* out) {
-  const std::size_t n = to - from;
+QHOST_BLOCK_LOOP void EnvelopeRun::FillStage(std::size_t from, std::size_t to, double* out) {
+  // Sample numbers within a block as 32-bit integers, which convert to
+  // doubles in vector loops (a block holds at most 2^20 samples).
+  const auto n = static_cast<int32_t>(to - from);
   double* o = out + from;
   const auto k0 = static_cast<double>(k_);
   switch (stage_) {
     case Stage::kAttack: {
       const double inv = 1.0 / static_cast<double>(shape_->attack);
-      for (std::size_t i = 0; i < n; ++i) o[i] = peak_ * ((k0 + static_cast<double>(i)) * inv);
+      for (int32_t i = 0; i < n; ++i) o[i] = peak_ * ((k0 + static_cast<double>(i)) * inv);
       break;
     }
     case Stage::kDecay:
       if (shape_->exponential) {
-        Exponential(shape_->decayPowers, n, o);
-        const double span = peak_ - sustain_;
-        for (std::size_t i = 0; i < n; ++i) o[i] = sustain_ + span * o[i];
+        Exponential(shape_->decayPowers, sustain_, peak_ - sustain_, static_cast<std::size_t>(n),
+                    o);
       } else {
         const double inv = 1.0 / static_cast<double>(shape_->decay);
         const double span = sustain_ - peak_;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (int32_t i = 0; i < n; ++i) {
           o[i] = peak_ + span * ((k0 + static_cast<double>(i)) * inv);
         }
       }
@@ -168,11 +175,10 @@ void EnvelopeRun::FillStage(std::size_t from, std::size_t to, double* out) {
       break;
     case Stage::kRelease:
       if (shape_->exponential) {
-        Exponential(shape_->releasePowers, n, o);
-        for (std::size_t i = 0; i < n; ++i) o[i] *= from_;
+        Exponential(shape_->releasePowers, 0.0, from_, static_cast<std::size_t>(n), o);
       } else {
         const double inv = 1.0 / static_cast<double>(shape_->release);
-        for (std::size_t i = 0; i < n; ++i) {
+        for (int32_t i = 0; i < n; ++i) {
           o[i] = from_ * (1.0 - (k0 + static_cast<double>(i)) * inv);
         }
       }

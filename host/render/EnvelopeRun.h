@@ -64,9 +64,10 @@ class EnvelopeRun {
   /// Fills [from, to) of `out` from the current stage, at its samples
   /// k_ + (i - from).
   void FillStage(std::size_t from, std::size_t to, double* out);
-  /// e^(-k / tau) from `powers`, at k_ + j for j < count, into `out`;
-  /// needs anchor_ to be powers^(k_ / 64 * 64). Moves anchor_ on.
-  void Exponential(const Shape::Powers& powers, std::size_t count, double* out);
+  /// out[j] = base + span x e^(-k / tau) from `powers`, at k = k_ + j for
+  /// j < count; needs anchor_ to be powers^(k_ / 64 * 64). Moves anchor_ on.
+  void Exponential(const Shape::Powers& powers, double base, double span, std::size_t count,
+                   double* out);
   void Enter(Stage stage);
 
   const Shape* shape_ = nullptr;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/core/BlockLoop.h"
 #include "host/core/Operations.h"
 #include "host/core/PinBlocks.h"
 #include "host/render/EngineParts.h"
@@ -115,12 +116,14 @@ void Engine::PlaySetting(const EngineEvent& event) {
       continue;
     }
     if (event.continuous && !op.driven) {
-      // From now on the host carries a phase on this input.
+      // From now on the host may carry a phase on this input.
       op.driven = true;
       Input& in = *op.phaseInput;
+      const auto k = static_cast<std::size_t>(&in - op.inputs.data());
+      if (!in.varies) in.restPin = in.pin;
       in.varies = true;
-      in.pin = scratchPins_[static_cast<std::size_t>(&in - op.inputs.data())];
-      op.inputRecords[static_cast<std::size_t>(&in - op.inputs.data())] = in.pin->record();
+      in.pin = scratchPins_[k];
+      op.inputRecords[k] = in.pin->record();
     }
     SetPitch(op, s.property, s.asked.data(), s.asked.size(), s.line, now_ - part.start,
              event.continuous);
@@ -202,10 +205,15 @@ void Engine::FillWireGains(std::size_t n) {
     double* gains = gainLevels_.data() + w->slot * block_;
     const double inv = 1.0 / static_cast<double>(w->length);
     const double span = w->to - w->from;
-    for (std::size_t i = 0; i < n; ++i) {
-      const uint64_t j = w->k + i;
-      gains[i] = j < w->length ? w->from + span * (static_cast<double>(j) * inv) : w->to;
+    const auto k0 = static_cast<double>(w->k);
+    // Up to the ramp's end, then its gain; sample numbers within a block
+    // as 32-bit integers, which convert to doubles in vector loops.
+    const auto ramp =
+        static_cast<int32_t>(std::min<uint64_t>(n, w->length - std::min(w->k, w->length)));
+    for (int32_t i = 0; i < ramp; ++i) {
+      gains[i] = w->from + span * ((k0 + static_cast<double>(i)) * inv);
     }
+    std::fill(gains + ramp, gains + n, w->to);
   }
 }
 
@@ -221,8 +229,15 @@ void Engine::RenderPart(Part& part, const double* factors, std::size_t n) {
 }
 
 void Engine::RenderOperator(Part& part, Operator& op, const double* factors, std::size_t n) {
-  for (Input& in : op.inputs) {
+  for (std::size_t k = 0; k < op.inputs.size(); ++k) {
+    Input& in = op.inputs[k];
     if (!in.varies) continue;
+    if (in.restPin != nullptr) {
+      // Where the host adds no phase the input holds its constants alone.
+      const bool rests = op.phase == 0 && (factors == nullptr || !op.followsNote);
+      op.inputRecords[k] = (rests ? in.restPin : in.pin)->record();
+      if (rests) continue;
+    }
     SumSources(part, in, 0, n, sum_.data());
     if (&in == op.phaseInput) DrivePhase(op, factors, 0, n, sum_.data());
     StoreHostBlock(settings_.format, sum_.data(), in.scale, in.pin->data(), n);
@@ -283,8 +298,8 @@ void Engine::DrivePhase(Operator& op, const double* factors, std::size_t begin, 
   op.phase = phase;
 }
 
-void Engine::Mix(const Part& part, std::size_t n, const double* fade, double* const* out,
-                 std::size_t from) {
+QHOST_BLOCK_LOOP void Engine::Mix(const Part& part, std::size_t n, const double* fade,
+                                  double* const* out, std::size_t from) {
   for (const Part::Heard& h : part.heard) {
     const double* signal = part.ops[h.op]->signal.data();
     for (int c = 0; c < channels_; ++c) {
@@ -304,7 +319,7 @@ namespace {
 /// What a source adds to a sum: written as the first term (added to 0, so
 /// that a -0 term sums to +0) or added to the sum so far.
 template <bool kFirst>
-inline void Add(double& sum, double term) {
+QHOST_BLOCK_HELPER void Add(double& sum, double term) {
   if constexpr (kFirst) {
     sum = 0.0 + term;
   } else {
@@ -315,8 +330,8 @@ inline void Add(double& sum, double term) {
 /// sum[k] (+)= from[begin + k] * gain for k < n; for a feedback wire
 /// from[begin + k - 1], its sample before the block being `before`.
 template <bool kFirst>
-void AddSamples(double* sum, const double* from, double gain, bool delayed, double before,
-                std::size_t begin, std::size_t n) {
+QHOST_BLOCK_HELPER void AddSamples(double* sum, const double* from, double gain, bool delayed,
+                                   double before, std::size_t begin, std::size_t n) {
   if (!delayed) {
     for (std::size_t k = 0; k < n; ++k) Add<kFirst>(sum[k], from[begin + k] * gain);
     return;
@@ -328,8 +343,9 @@ void AddSamples(double* sum, const double* from, double gain, bool delayed, doub
 
 /// The same with a gain for each sample, gains[begin + k].
 template <bool kFirst>
-void AddRampedSamples(double* sum, const double* from, const double* gains, bool delayed,
-                      double before, std::size_t begin, std::size_t n) {
+QHOST_BLOCK_HELPER void AddRampedSamples(double* sum, const double* from, const double* gains,
+                                         bool delayed, double before, std::size_t begin,
+                                         std::size_t n) {
   if (!delayed) {
     for (std::size_t k = 0; k < n; ++k) Add<kFirst>(sum[k], from[begin + k] * gains[begin + k]);
     return;
@@ -343,19 +359,20 @@ void AddRampedSamples(double* sum, const double* from, const double* gains, bool
 }
 
 template <bool kFirst>
-void AddConstant(double* sum, double term, std::size_t n) {
+QHOST_BLOCK_HELPER void AddConstant(double* sum, double term, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) Add<kFirst>(sum[k], term);
 }
 
 template <bool kFirst>
-void AddRampedConstant(double* sum, double value, const double* gains, std::size_t n) {
+QHOST_BLOCK_HELPER void AddRampedConstant(double* sum, double value, const double* gains,
+                                          std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) Add<kFirst>(sum[k], value * gains[k]);
 }
 
 }  // namespace
 
-void Engine::SumSources(const Part& part, const Input& in, std::size_t begin, std::size_t n,
-                        double* sum) const {
+QHOST_BLOCK_LOOP void Engine::SumSources(const Part& part, const Input& in, std::size_t begin,
+                                         std::size_t n, double* sum) const {
   if (in.sources.empty()) {
     // Varying for the host's phase alone.
     std::fill(sum, sum + n, 0.0);
