@@ -140,9 +140,9 @@ class Engine {
                   std::vector<OperatorLink>& links, bool voice);
   /// The envelope's shape at the render's rate, made on first use.
   const EnvelopeRun::Shape& ShapeOf(const Envelope& envelope, bool voice);
-  /// The heard operators: the command line's, the patch's "out", or every
-  /// one whose output goes to no other through a plain wire.
-  void ChooseHeard(const Patch& sound, Part& part, const std::vector<OperatorLink>& links);
+  /// The heard operators (HeardOperators.h) and the envelopes whose end
+  /// silences them.
+  void ChooseHeard(const Patch& sound, Part& part);
   /// How the operator takes its pitch: from the note (a voice's, without a
   /// pitch of its own) or from its settings; what it plays now.
   void SetUpPitch(const Patch& sound, Operator& op, bool voice) const;

@@ -110,6 +110,9 @@ struct Engine::Part {
     EnvelopeRun run;
   };
   std::vector<Slot> envelopes;
+  /// The slots whose end silences the part: once they are done after the
+  /// note-off, a voice is free.
+  std::vector<std::size_t> silencing;
   uint64_t start = 0;  ///< the sample of its instances' last Reset
 };
 

@@ -15,6 +15,7 @@
 #include "host/reference/ReferenceLogPow.h"
 #include "host/reference/ReferenceSine.h"
 #include "host/render/EngineParts.h"
+#include "host/render/HeardOperators.h"
 
 namespace qhost {
 
@@ -174,7 +175,7 @@ std::unique_ptr<Engine::Part> Engine::BuildPart(const Module& module, const Patc
   }
   for (std::size_t i : order.order) part->ops.push_back(std::move(created[i]));
   part->groups = order.groups;
-  ChooseHeard(sound, *part, links);
+  ChooseHeard(sound, *part);
   AssignPins(*part);
   return part;
 }
@@ -348,31 +349,23 @@ const EnvelopeRun::Shape& Engine::ShapeOf(const Envelope& envelope, bool voice) 
   return *shapes_.back().second;
 }
 
-void Engine::ChooseHeard(const Patch& sound, Part& part, const std::vector<OperatorLink>& links) {
-  // The command line's choice, of this part's operators; else the patch's
-  // "out"; else every operator whose output goes to no other through a
-  // plain wire.
-  std::vector<std::string> names;
-  if (!settings_.heard.empty()) {
-    for (const std::string& name : settings_.heard) {
-      if (sound.FindOperator(name) != nullptr) names.push_back(name);
-    }
-  } else if (!sound.heard.empty()) {
-    names = sound.heard;
-  } else {
-    std::vector<bool> feeds(sound.operators.size(), false);
-    for (const OperatorLink& l : links) {
-      feeds[l.from] = feeds[l.from] || (!l.wire->feedback && l.from != l.to);
-    }
-    for (std::size_t i = 0; i < sound.operators.size(); ++i) {
-      if (!feeds[i]) names.push_back(sound.operators[i].name);
-    }
-  }
-  part.heardNames = names;
+void Engine::ChooseHeard(const Patch& sound, Part& part) {
+  part.heardNames = HeardOperators(sound, settings_.heard);
   for (std::size_t i = 0; i < part.ops.size(); ++i) {
+    const auto& names = part.heardNames;
     if (std::find(names.begin(), names.end(), part.ops[i]->name) != names.end()) {
       part.heard.push_back({i, {1, 1}});
     }
+  }
+  // The envelopes whose end silences the part; without any such, all.
+  const std::vector<std::string> silencing = SilencingEnvelopes(sound, part.heardNames);
+  for (std::size_t k = 0; k < part.envelopes.size(); ++k) {
+    const Envelope* e = part.envelopes[k].envelope;
+    const bool silences =
+        silencing.empty() || std::any_of(silencing.begin(), silencing.end(), [&](const auto& name) {
+          return &sound.envelopes.at(name) == e;
+        });
+    if (silences) part.silencing.push_back(k);
   }
 }
 

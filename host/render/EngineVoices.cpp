@@ -48,14 +48,19 @@ void Engine::NoteOn(const EngineEvent& event) {
       return;
     }
   }
-  // A free voice, the one unused longest; else the oldest note gives way.
+  // A free voice, the one unused longest; else the oldest note gives way,
+  // one already released before one still held.
   Voice* free = nullptr;
   Voice* oldest = nullptr;
+  auto older = [](const Voice& a, const Voice& b) {
+    const bool aHeld = a.stage == Voice::Stage::kHeld, bHeld = b.stage == Voice::Stage::kHeld;
+    return aHeld != bHeld ? bHeld : a.startedAt < b.startedAt;
+  };
   for (auto& v : voices_) {
     if (v->stage == Voice::Stage::kFree) {
       if (free == nullptr || v->startedAt < free->startedAt) free = v.get();
     } else if (v->stage != Voice::Stage::kFading) {
-      if (oldest == nullptr || v->startedAt < oldest->startedAt) oldest = v.get();
+      if (oldest == nullptr || older(*v, *oldest)) oldest = v.get();
     }
   }
   if (free != nullptr) {

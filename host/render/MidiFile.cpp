@@ -10,7 +10,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "host/patch/Patch.h"
@@ -22,7 +21,7 @@ namespace {
 
 /// The largest MIDI file read, bytes: far above any score (a MIDI file of
 /// a symphony is a few hundred kilobytes).
-constexpr std::uintmax_t kMaxBytes = std::uintmax_t{16} << 20;
+constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 /// The tempo until the file sets one: 120 quarter notes a minute.
 constexpr double kDefaultTempo = 500000;  // microseconds a quarter note
 
@@ -156,15 +155,22 @@ class TempoMap {
   std::vector<std::pair<long, int>> changes_;  ///< tick, microseconds a quarter note
 };
 
+/// The file's bytes; at most one byte more than kMaxBytes is read, so that
+/// an endless file (a device) is refused without being read whole.
 std::string ReadBytes(const std::string& path) {
   std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
   std::ifstream in(path, std::ios::binary);
-  if (ec || !in) throw PatchError(path, 0, "cannot read the MIDI file");
-  if (size > kMaxBytes) {
+  if (std::filesystem::is_directory(path, ec) || !in) {
+    throw PatchError(path, 0, "cannot read the MIDI file");
+  }
+  std::string bytes(kMaxBytes + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) throw PatchError(path, 0, "cannot read the MIDI file");
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > kMaxBytes) {
     throw PatchError(path, 0, "the MIDI file is larger than 16 MiB, the most read");
   }
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bytes;
 }
 
 }  // namespace

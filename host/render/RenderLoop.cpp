@@ -169,9 +169,10 @@ void Engine::RenderSpan(std::size_t from, std::size_t n, double* const* out) {
       fade = fade_.data();
     }
     Mix(*v.part, n, fade, out, from);
+    const auto& slots = v.part->envelopes;
     if (v.stage == Voice::Stage::kReleased &&
-        std::all_of(v.part->envelopes.begin(), v.part->envelopes.end(),
-                    [](const Part::Slot& s) { return s.run.done(); })) {
+        std::all_of(v.part->silencing.begin(), v.part->silencing.end(),
+                    [&](std::size_t k) { return slots[k].run.done(); })) {
       v.stage = Voice::Stage::kFree;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "host/render/HeardOperators.h"
 #include "host/render/MidiFile.h"
 
 namespace qhost {
@@ -12,11 +13,19 @@ namespace {
 /// Time constants after which an exponential release is 120 dB down.
 constexpr double kReleaseConstants = 13.815510557964274;
 
-/// Seconds the longest of the voice's releases lasts.
-double LongestRelease(const Patch& patch) {
+/// Seconds a voice sounds after its note-off: the longest release of the
+/// envelopes whose end silences it (HeardOperators.h).
+double LongestRelease(const Patch& patch, const std::vector<std::string>& heard) {
   double longest = 0;
   if (!patch.voice) return longest;
-  for (const auto& [name, e] : patch.voice->envelopes) {
+  const Patch& voice = *patch.voice;
+  const std::vector<std::string> silencing =
+      SilencingEnvelopes(voice, HeardOperators(voice, heard));
+  for (const auto& [name, e] : voice.envelopes) {
+    if (!silencing.empty() &&
+        std::find(silencing.begin(), silencing.end(), name) == silencing.end()) {
+      continue;
+    }
     longest = std::max(longest, e.exponential ? e.release * kReleaseConstants : e.release);
   }
   return longest;
@@ -77,7 +86,9 @@ RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& o) {
   s.duration = HostSettings::kDuration;
   double end = 0;
   for (const ScoreNote& note : s.notes) end = std::max(end, note.end);
-  if (end > 0) s.duration = std::min(end + LongestRelease(patch), HostSettings::kDurations.high);
+  if (end > 0) {
+    s.duration = std::min(end + LongestRelease(patch, s.heard), HostSettings::kDurations.high);
+  }
   s.duration = o.duration.value_or(patch.duration.value_or(s.duration));
   return s;
 }

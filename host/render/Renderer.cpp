@@ -107,6 +107,7 @@ void Renderer::ScheduleNotes(const Patch& patch) {
       late.emplace_back(note.at, note.line);
       continue;
     }
+    ++notesPlayed_;
     Timed t;
     t.sample = static_cast<uint64_t>(on);
     t.event.kind = EngineEvent::Kind::kNoteOn;

@@ -39,6 +39,8 @@ class Renderer {
   /// The voice's copies, and those that played a note (after Render).
   std::size_t voices() const { return engine_->voiceCount(); }
   std::size_t voicesUsed() const { return engine_->voicesUsed(); }
+  /// The notes that start within the render.
+  std::size_t notesPlayed() const { return notesPlayed_; }
   /// Messages for the user, in the order they arose: that integer phase is
   /// whole radians, events after the end, each setting the module stored
   /// otherwise than asked (read back after every setting, those played
@@ -74,6 +76,7 @@ class Renderer {
   std::deque<PropertySetting> settingsPlayed_;  ///< what the setting events point to
   std::vector<Timed> events_;                   ///< by sample, then kind, then as written
   std::size_t nextEvent_ = 0;
+  std::size_t notesPlayed_ = 0;
   std::vector<std::string> warnings_;
 };
 

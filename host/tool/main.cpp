@@ -306,7 +306,7 @@ int RunRender(const RenderOptions& options) {
   summary.channels = channels;
   summary.voices = renderer.voices();
   summary.voicesUsed = renderer.voicesUsed();
-  summary.notes = settings.notes.size();
+  summary.notes = renderer.notesPlayed();
   summary.sampleRate = settings.sampleRate;
   summary.format = qhost::Info(settings.format).name;
   summary.fileFormat = qhost::FileInfo(file.format).name;
