@@ -352,7 +352,9 @@ TEST(Quote, KeepsMessagesOneLineOfWellFormedText) {
 TEST(RenderSummary, NamesAreCountedPastTheFirstTwelve) {
   auto names = [](std::size_t n) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back("o" + std::to_string(i));
+    // Appended, not "o" + std::to_string(i): GCC 12 at -O3 misreads that
+    // insert as an overlapping copy (-Wrestrict).
+    for (std::size_t i = 0; i < n; ++i) out.push_back(std::string("o").append(std::to_string(i)));
     return out;
   };
   using S = qhost::RenderSummary;
