@@ -167,8 +167,8 @@ std::string FaultName(const testing::TestParamInfo<Fault>& info) {
   return info.param.name;
 }
 
-// Every row names a build of its own and checks that exist, and its build
-// is there where it shows: CMake read the list as this program does.
+// Every row names a build of its own and checks that exist, and each build
+// of this platform is there: CMake read the list as this program does.
 TEST(FaultList, NamesExistingChecksAndBuilds) {
   std::vector<std::string> names;
   for (const Fault& f : AllFaults()) {
@@ -193,6 +193,9 @@ class ItsChecks : public testing::TestWithParam<Fault> {};
 TEST_P(ItsChecks, Fail) {
   const Fault& f = GetParam();
   SCOPED_TRACE(f.name + ": " + f.does);
+  if (std::none_of(f.results.begin(), f.results.end(), [](const Result& r) { return r.shows; })) {
+    GTEST_SKIP() << "the fault shows on no check on this processor";
+  }
   for (const Result& expected : f.results) {
     if (!expected.shows) continue;
     const v::Check* check = v::FindCheck(expected.check);
