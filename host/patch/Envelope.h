@@ -16,10 +16,11 @@ struct Envelope {
   double decay = 0;    ///< time from `peak` to `sustain`
   double sustain = 1;  ///< level held until the gate closes
   double release = 0;  ///< time from the level at gate-off down to 0
-  /// Gate-off time from the start of the render (in a voice, from the
-  /// note-on, and the note-off closes it sooner); by default the release
-  /// ends with the render.
+  /// Gate-off time in seconds from the start of the render (not from the
+  /// delay; in a voice, from the note-on, and the note-off closes it
+  /// sooner); by default the release ends with the render.
   std::optional<double> gate;
+  int line = 0;  ///< of its entry in the patch
   /// "curve": "exp": the decay and the release fall exponentially, with
   /// `decay` and `release` as their time constants (s); the attack stays a
   /// line.

@@ -34,6 +34,11 @@ struct HostSettings {
   /// Whether integer WAV files are dithered.
   static constexpr bool kDither = true;
 
+  /// The peak level, dB re full scale, that --normalize scales the mix to
+  /// when given without one.
+  static constexpr double kNormalizeDbfs = 0;
+  static constexpr SettingRange kNormalizeRange{.low = -200, .high = 0};
+
   /// Voices of a patch's pool, each a copy of the voice's instances.
   static constexpr int kVoices = 8;
   static constexpr SettingRange kVoiceCounts{.low = 1, .high = 256, .whole = true};

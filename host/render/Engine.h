@@ -23,6 +23,7 @@
 #include "host/patch/Note.h"
 #include "host/patch/Patch.h"
 #include "host/render/EnvelopeRun.h"
+#include "host/render/NyquistCheck.h"
 #include "host/render/OperatorOrder.h"
 #include "host/render/PropertySetting.h"
 #include "host/render/RenderSettings.h"
@@ -104,6 +105,9 @@ class Engine {
     std::size_t component = 0;
     double asked = 0, stored = 0;
     int line = 0;
+    /// Not a value stored otherwise: the operator plays `stored` Hz, above
+    /// half the sample rate.
+    bool aliases = false;
   };
   /// Since the last ClearReadbacks (the oldest kReadbackCapacity).
   const std::vector<Readback>& readbacks() const { return readbacks_; }
@@ -131,7 +135,10 @@ class Engine {
   struct WireGain;
 
   // Setting up (EngineSetup.cpp).
-  std::unique_ptr<Part> BuildPart(const Module& module, const Patch& sound, bool voice);
+  /// One copy of `sound`; the first of each sound adds the warnings of
+  /// its parts that reach nothing heard to `unheard`.
+  std::unique_ptr<Part> BuildPart(const Module& module, const Patch& sound, bool voice,
+                                  std::vector<std::string>* unheard);
   std::vector<std::unique_ptr<Operator>> CreateOperators(const Module& module, const Patch& sound,
                                                          bool voice);
   /// Each wire's source on its input; the wires between operators go to
@@ -252,6 +259,7 @@ class Engine {
   std::size_t steals_ = 0;
   int firstStealLine_ = 0;
   SettingReadback readback_;
+  NyquistCheck nyquist_;
   std::vector<Readback> readbacks_;
   std::vector<std::string> warnings_;
 };

@@ -89,6 +89,7 @@ struct Engine::Operator {
   double phase = 0;
   bool driven = false;
   Input* phaseInput = nullptr;
+  bool aliasNoted = false;  ///< has been noted above half the sample rate
 };
 
 /// A set of operators played together: the patch's own, or one copy of

@@ -16,6 +16,7 @@
 #include "host/reference/ReferenceSine.h"
 #include "host/render/EngineParts.h"
 #include "host/render/HeardOperators.h"
+#include "host/render/UnheardParts.h"
 
 namespace qhost {
 
@@ -77,7 +78,8 @@ Engine::Engine(const Module& module, const Patch& patch, const RenderSettings& s
       file_(patch.file),
       block_(static_cast<std::size_t>(std::max(1, settings.blockSize))),
       channels_(settings.channels),
-      play_(patch.play) {
+      play_(patch.play),
+      nyquist_(settings.sampleRate) {
   const std::size_t voiceOps = patch.voice ? patch.voice->operators.size() : 0;
   const std::size_t instances =
       patch.operators.size() + voiceOps * static_cast<std::size_t>(patch.play.voices);
@@ -97,8 +99,9 @@ Engine::Engine(const Module& module, const Patch& patch, const RenderSettings& s
     pins_.push_back(std::make_unique<PinBuffer>(settings_.format, block_));
     outputPins_.push_back(pins_.back().get());
   }
+  std::vector<std::string> unheard;
   if (!patch.operators.empty()) {
-    global_ = BuildPart(module, patch, false);
+    global_ = BuildPart(module, patch, false, &unheard);
     // The patch's own envelopes that run start with the render.
     for (Part::Slot& slot : global_->envelopes) {
       if (slot.shape != nullptr) slot.run.Start(*slot.shape, 1);
@@ -107,7 +110,7 @@ Engine::Engine(const Module& module, const Patch& patch, const RenderSettings& s
   if (patch.voice) {
     for (int v = 0; v < patch.play.voices; ++v) {
       auto voice = std::make_unique<Voice>();
-      voice->part = BuildPart(module, *patch.voice, true);
+      voice->part = BuildPart(module, *patch.voice, true, v == 0 ? &unheard : nullptr);
       voice->drive.Configure(settings_.sampleRate, play_.vibratoRate, play_.vibratoDepth);
       voices_.push_back(std::move(voice));
     }
@@ -142,6 +145,7 @@ Engine::Engine(const Module& module, const Patch& patch, const RenderSettings& s
                         " pins the phase input carries whole radians: the host rounds each "
                         "phase sample to an integer");
   }
+  warnings_.insert(warnings_.end(), unheard.begin(), unheard.end());
   // From here on the instances only play: their callbacks record nothing.
   auto ready = [](Part& part) {
     for (auto& op : part.ops) {
@@ -157,7 +161,7 @@ Engine::Engine(const Module& module, const Patch& patch, const RenderSettings& s
 Engine::~Engine() = default;
 
 std::unique_ptr<Engine::Part> Engine::BuildPart(const Module& module, const Patch& sound,
-                                                bool voice) {
+                                                bool voice, std::vector<std::string>* unheard) {
   auto part = std::make_unique<Part>();
   auto created = CreateOperators(module, sound, voice);
   std::vector<OperatorLink> links;
@@ -176,6 +180,11 @@ std::unique_ptr<Engine::Part> Engine::BuildPart(const Module& module, const Patc
   for (std::size_t i : order.order) part->ops.push_back(std::move(created[i]));
   part->groups = order.groups;
   ChooseHeard(sound, *part);
+  if (unheard != nullptr) {
+    for (std::string& line : UnheardWarnings(sound, links, part->heardNames)) {
+      unheard->push_back(std::move(line));
+    }
+  }
   AssignPins(*part);
   return part;
 }
@@ -212,6 +221,13 @@ std::vector<std::unique_ptr<Engine::Operator>> Engine::CreateOperators(const Mod
     }
     op->signal.assign(block_, 0.0);
     SetUpPitch(sound, *op, voice);
+    // What follows the notes is checked as each note sets it.
+    if (!op->followsNote) {
+      const std::string place = file_ + ":" + std::to_string(entry.line);
+      if (auto warning = nyquist_.Check(e, op->properties, place, op->name)) {
+        warnings_.push_back(std::move(*warning));
+      }
+    }
     created.push_back(std::move(op));
   }
   return created;

@@ -149,6 +149,12 @@ void Engine::SetPitch(Operator& op, const PropertyInfo& property, const double* 
     if (ops::GetProperty(op.effect->get(), op.frequencyProperty->index, bytes.data()) != 0) {
       std::memcpy(&op.frequency, bytes.data(), 8);
     }
+    // Above half the sample rate it sounds at its alias: noted once.
+    if (!op.aliasNoted && std::fabs(op.frequency) > 0.5 * settings_.sampleRate &&
+        readbacks_.size() < readbacks_.capacity()) {
+      op.aliasNoted = true;
+      readbacks_.push_back({&property, &op.name, 0, op.frequency, op.frequency, line, true});
+    }
   }
   if (!continuous) return;
   // The module's phase at its counter moves by (counter / rate x 2 pi) x

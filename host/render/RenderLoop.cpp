@@ -75,6 +75,10 @@ void Engine::Process(std::size_t count, double* const* out) {
 void Engine::DescribeReadbacks(std::vector<std::string>& lines) {
   for (const Readback& r : readbacks_) {
     const std::string place = r.line > 0 ? file_ + ":" + std::to_string(r.line) : file_;
+    if (r.aliases) {
+      if (auto line = nyquist_.Report(r.stored, place, *r.op)) lines.push_back(std::move(*line));
+      continue;
+    }
     std::string line = readback_.Report(place, *r.op, *r.property, r.component, r.asked, r.stored);
     if (!line.empty()) lines.push_back(std::move(line));
   }

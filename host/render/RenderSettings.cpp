@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "host/patch/Quote.h"
 #include "host/render/HeardOperators.h"
 #include "host/render/MidiFile.h"
 
@@ -61,8 +62,9 @@ RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& o) {
   if (const std::optional<std::string>& format = o.format ? o.format : patch.format) {
     const auto parsed = reference::ParseFormat(*format);
     if (!parsed) {
-      patch.Fail(
-          0, "unknown sample format '" + *format + "' (formats: " + reference::FormatNames() + ")");
+      patch.Fail(o.format ? 0 : patch.formatLine, "unknown sample format " + Quote(*format) +
+                                                      " (formats: " + reference::FormatNames() +
+                                                      ")");
     }
     s.format = *parsed;
   }

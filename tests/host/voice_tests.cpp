@@ -608,7 +608,7 @@ TEST_F(Voices, PatchMistakesNameTheirLine) {
   const Case cases[] = {
       {"{\"operators\": {\"o\": {}},\n \"notes\": [{\"at\": 0, \"dur\": 1, \"note\": \"A4\"}]}",
        "p.json:1: the patch has notes but no 'voice' to play them"},
-      {"{\"voice\": {\"operators\": {}}}", "p.json:1: 'operators' must be an object"},
+      {"{\"voice\": {\"operators\": {}}}", "p.json:1: 'operators' is empty"},
       {"{\"voice\": {\"operators\": {\"o\": {}},\n \"gain\": 2}}",
        "p.json:2: unknown voice field 'gain' (fields: operators, envelopes, wires, out)"},
       {"{\"voice\": {\"operators\": {\"o\": {}}}, \"notes\": [\n{\"at\": 0, \"dur\": 1, \"note\": "

@@ -559,10 +559,16 @@ TEST(RealTimeEngine, ProcessAllocatesNothing) {
                                                "p.json");
   qhost::Engine engine(module, patch, qhost::ResolveSettings(patch, {}));
   const std::size_t drone = *engine.FindOperator("drone");
+  auto number = [](double v) {
+    qhost::PropertyValue value;
+    value.numbers = {v};
+    value.line = 1;
+    return value;
+  };
   const qhost::PropertySetting pitch =
-      qhost::ResolveSetting(patch, "drone", engine.PropertiesOf(drone), "Frequency", {{82.5}, 1});
+      qhost::ResolveSetting(patch, "drone", engine.PropertiesOf(drone), "Frequency", number(82.5));
   const qhost::PropertySetting mute = qhost::ResolveSetting(
-      patch, "c", engine.PropertiesOf(*engine.FindOperator("c")), "Mute", {{0}, 1});
+      patch, "c", engine.PropertiesOf(*engine.FindOperator("c")), "Mute", number(0));
   std::vector<double> left(64), right(64);
   double* out[] = {left.data(), right.data()};
   Counts total{0, 0, 0};
