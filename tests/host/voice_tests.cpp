@@ -22,6 +22,7 @@
 #include "host/reference/PitchRules.h"
 #include "host/render/EnvelopeRun.h"
 #include "host/render/Renderer.h"
+#include "tests/support/SameBits.h"
 
 namespace {
 
@@ -29,19 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr double kTwoPi = 6.283185307179586;
 
-/// Bit for bit, NaN payloads and signs of zero included.
-::testing::AssertionResult SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) {
-    return ::testing::AssertionFailure() << a.size() << " samples against " << b.size();
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
-      return ::testing::AssertionFailure()
-             << "sample " << i << ": " << a[i] << " against " << b[i] << " (of " << a.size() << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using qtest::SameBits;
 
 /// The largest |x[i] - x[i - 1]| for i in [from, to).
 double LargestStep(const std::vector<double>& x, std::size_t from, std::size_t to) {
