@@ -38,6 +38,18 @@ void RefuseOversizedRender(const Patch& patch, const RenderSettings& settings, d
   patch.Fail(0, what);
 }
 
+/// "FILE:LINE", or "FILE" for a line of 0; built by appending (prepending
+/// ":" to a temporary inlines an insert that GCC 12 at -O3 misreads as an
+/// overlapping copy).
+std::string PlaceOf(const std::string& file, int line) {
+  std::string place = file;
+  if (line > 0) {
+    place += ':';
+    place += std::to_string(line);
+  }
+  return place;
+}
+
 /// The sample nearest to `seconds` at `rate`.
 double NearestSample(double seconds, double rate) {
   return std::floor(seconds * rate + 0.5);
@@ -148,8 +160,7 @@ void Renderer::WarnLate(const std::vector<std::pair<double, int>>& late, const s
   const auto [firstAt, firstLine] = late.front();
   const double rate = settings_.sampleRate;
   const std::string end = ShortestDecimal(static_cast<double>(total_) / rate) + " s";
-  const std::string place =
-      file_ + (firstLine > 0 ? ":" + std::to_string(firstLine) : "") + ": warning: ";
+  const std::string place = PlaceOf(file_, firstLine) + ": warning: ";
   const std::string at = ShortestDecimal(firstAt) + " s";
   warnings_.push_back(late.size() == 1
                           ? place + "the " + what + " at " + at +
@@ -197,9 +208,7 @@ std::vector<double> Renderer::Render(
     if (progress && n > 0) progress(pos, total_);
   }
   if (engine_->steals() > 0) {
-    const std::string place =
-        file_ +
-        (engine_->firstStealLine() > 0 ? ":" + std::to_string(engine_->firstStealLine()) : "");
+    const std::string place = PlaceOf(file_, engine_->firstStealLine());
     const std::size_t steals = engine_->steals();
     warnings_.push_back(place + ": warning: " + std::to_string(steals) +
                         (steals == 1 ? " note came" : " notes came") + " while all " +
