@@ -7,6 +7,16 @@
 // AVX2 alone does not enable it). Elsewhere the mark is empty.
 #pragma once
 
+// ThreadSanitizer's runtime is not ready when the loader runs the choice
+// (the program faults before main), so its builds keep the baseline alone.
+#if defined(__SANITIZE_THREAD__)
+#define QHOST_NO_BLOCK_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QHOST_NO_BLOCK_CLONES
+#endif
+#endif
+
 #if defined(__ELF__) && (defined(__x86_64__) || defined(__i386__)) && \
     (defined(__GNUC__) || defined(__clang__)) && !defined(QHOST_NO_BLOCK_CLONES)
 #define QHOST_BLOCK_LOOP __attribute__((target_clones("avx2", "default")))
