@@ -49,4 +49,19 @@ std::optional<NotePitch> ParseNoteName(std::string_view name);
 /// The note position of MIDI note `number` (0..127): 60 is C4, 69 A4.
 NotePitch MidiNotePitch(int number);
 
+/// A MIDI note velocity v (0..127) as a note's velocity: v / 127.
+inline double MidiVelocity(int v) {
+  return v / 127.0;
+}
+/// A sustain pedal's value (controller 64, 0..127) as NoteControl's: down
+/// (1) from 64.
+inline double MidiPedal(int value) {
+  return value >= 64 ? 1.0 : 0.0;
+}
+/// A MIDI pitch bend b (0..16383, centre 8192) as NoteControl's: (b -
+/// 8192) / 8192 of the bend range.
+inline double MidiBend(int b) {
+  return (b - 8192) / 8192.0;
+}
+
 }  // namespace qhost

@@ -1,6 +1,7 @@
 #include "host/patch/Patch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "host/patch/HostSettings.h"
 #include "host/patch/JsonNode.h"
 #include "host/patch/PatchLimits.h"
+#include "host/patch/Place.h"
 #include "host/patch/Quote.h"
 
 namespace qhost {
@@ -392,17 +394,23 @@ const OperatorEntry* Patch::FindOperator(const std::string& name) const {
   return nullptr;
 }
 
+// Built by appending: prepending to a temporary string (":" +
+// std::to_string(line)) inlines an insert that GCC 12 at -O3 misreads as an
+// overlapping copy (-Wrestrict).
+std::string PlaceOf(const std::string& file, int line) {
+  std::string place = file;
+  if (line > 0) {
+    place += ':';
+    place += std::to_string(line);
+  }
+  return place;
+}
+
 namespace {
 
-/// "FILE:LINE: message", built by appending: prepending to a temporary
-/// string (":" + std::to_string(line)) inlines an insert that GCC 12 at -O3
-/// misreads as an overlapping copy (-Wrestrict).
+/// "FILE:LINE: message".
 std::string PlacedMessage(const std::string& file, int line, const std::string& message) {
-  std::string text = file;
-  if (line > 0) {
-    text += ':';
-    text += std::to_string(line);
-  }
+  std::string text = PlaceOf(file, line);
   text += ": ";
   text += message;
   return text;
@@ -734,6 +742,32 @@ Patch LoadPatch(const std::string& path) {
   if (in.bad()) throw PatchError(path, 0, "cannot read the patch file");
   text.resize(static_cast<std::size_t>(in.gcount()));
   return ParsePatch(text, path);
+}
+
+namespace {
+
+/// Puts `node` and everything in it on `line`.
+void PlaceOnLine(JsonNode& node, int line) {
+  node.line = line;
+  for (JsonNode& item : node.items) PlaceOnLine(item, line);
+}
+
+}  // namespace
+
+PropertyValue ParsePropertyValue(const std::string& property, std::string_view text,
+                                 const std::string& file, int line) {
+  // A word is a label, quoted or not.
+  const bool word = !text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) != 0);
+  JsonNode node;
+  try {
+    node = JsonNode::Parse(word ? "\"" + std::string(text) + "\"" : std::string(text), file);
+  } catch (const PatchError&) {
+    throw PatchError(file, line,
+                     "a value of property " + Quote(property) +
+                         " is a number, a list of numbers or a label, not " + Quote(text));
+  }
+  PlaceOnLine(node, line);
+  return ReadProperty(Reader(file), property, node);
 }
 
 }  // namespace qhost

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/patch/Envelope.h"
@@ -140,5 +141,13 @@ Patch LoadPatch(const std::string& path);
 /// Parses patch text; `file` names it in messages. Refuses anything beyond
 /// PatchLimits before building from it.
 Patch ParsePatch(const std::string& text, const std::string& file);
+
+/// A value of property `property` written alone as a patch writes it (a
+/// number, a list of numbers, a label; a label may go without its quotes),
+/// e.g. typed while a patch plays; `file` and `line` name its place in
+/// messages. Whether the property takes it is PropertySetting.h's to say.
+/// Throws PatchError for text that is none of these.
+PropertyValue ParsePropertyValue(const std::string& property, std::string_view text,
+                                 const std::string& file, int line);
 
 }  // namespace qhost

@@ -117,11 +117,18 @@ class Engine {
   /// (initial settings included), appended to `lines`; clears them. Not
   /// for a real-time thread: it allocates.
   void DescribeReadbacks(std::vector<std::string>& lines);
+  /// The same for `count` readbacks copied out of readbacks() (by the
+  /// thread that calls Process, which may go on playing meanwhile: this
+  /// touches nothing that Process does).
+  void DescribeReadbacks(const Readback* readbacks, std::size_t count,
+                         std::vector<std::string>& lines);
 
   /// Notes that took over the oldest sounding voice because every voice
   /// sounded, and the line of the first.
   std::size_t steals() const { return steals_; }
   int firstStealLine() const { return firstStealLine_; }
+  /// One warning, appended to `lines`, where notes took over a voice.
+  void DescribeSteals(std::vector<std::string>& lines) const;
   /// Voices that have played a note, and all of them.
   std::size_t voicesUsed() const;
   std::size_t voiceCount() const { return voices_.size(); }

@@ -196,7 +196,7 @@ void ReadMidiFile(const std::string& path, int line, std::vector<ScoreNote>& not
         ScoreNote note;
         note.at = note.end = at;
         note.pitch = MidiNotePitch(std::min(e.key, 127));
-        note.velocity = e.velocity / 127.0;
+        note.velocity = MidiVelocity(e.velocity);
         note.channel = e.channel;
         note.line = line;
         sounding[{e.channel, e.key}].push_back(notes.size());
@@ -212,11 +212,11 @@ void ReadMidiFile(const std::string& path, int line, std::vector<ScoreNote>& not
       }
       case TrackEvent::Kind::kSustain:
         controls.push_back(
-            {NoteControl::Kind::kSustain, at, e.key >= 64 ? 1.0 : 0.0, e.channel, line});
+            {NoteControl::Kind::kSustain, at, MidiPedal(e.key), e.channel, line});
         break;
       case TrackEvent::Kind::kBend:
         controls.push_back(
-            {NoteControl::Kind::kBend, at, (e.key - 8192) / 8192.0, e.channel, line});
+            {NoteControl::Kind::kBend, at, MidiBend(e.key), e.channel, line});
         break;
       case TrackEvent::Kind::kTempo:
         break;

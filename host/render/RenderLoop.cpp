@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "host/core/BlockLoop.h"
 #include "host/core/Operations.h"
 #include "host/core/PinBlocks.h"
+#include "host/patch/Place.h"
 #include "host/render/EngineParts.h"
 
 namespace qhost {
@@ -73,8 +75,14 @@ void Engine::Process(std::size_t count, double* const* out) {
 }
 
 void Engine::DescribeReadbacks(std::vector<std::string>& lines) {
-  for (const Readback& r : readbacks_) {
-    const std::string place = r.line > 0 ? file_ + ":" + std::to_string(r.line) : file_;
+  DescribeReadbacks(readbacks_.data(), readbacks_.size(), lines);
+  readbacks_.clear();
+}
+
+void Engine::DescribeReadbacks(const Readback* readbacks, std::size_t count,
+                               std::vector<std::string>& lines) {
+  for (const Readback& r : std::span(readbacks, count)) {
+    const std::string place = PlaceOf(file_, r.line);
     if (r.aliases) {
       if (auto line = nyquist_.Report(r.stored, place, *r.op)) lines.push_back(std::move(*line));
       continue;
@@ -82,7 +90,15 @@ void Engine::DescribeReadbacks(std::vector<std::string>& lines) {
     std::string line = readback_.Report(place, *r.op, *r.property, r.component, r.asked, r.stored);
     if (!line.empty()) lines.push_back(std::move(line));
   }
-  readbacks_.clear();
+}
+
+void Engine::DescribeSteals(std::vector<std::string>& lines) const {
+  if (steals_ == 0) return;
+  lines.push_back(PlaceOf(file_, firstStealLine_) + ": warning: " + std::to_string(steals_) +
+                  (steals_ == 1 ? " note came" : " notes came") + " while all " +
+                  std::to_string(voices_.size()) +
+                  " voices sounded; each took over the oldest note's voice after a 3 ms "
+                  "fade (more \"voices\" would play them all)");
 }
 
 void Engine::Play(const EngineEvent& event) {

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "host/patch/Patch.h"
 #include "host/render/Engine.h"
 #include "host/render/RenderSettings.h"
+#include "host/render/Score.h"
 
 namespace qhost {
 
@@ -40,7 +39,7 @@ class Renderer {
   std::size_t voices() const { return engine_->voiceCount(); }
   std::size_t voicesUsed() const { return engine_->voicesUsed(); }
   /// The notes that start within the render.
-  std::size_t notesPlayed() const { return notesPlayed_; }
+  std::size_t notesPlayed() const { return score_->notesPlayed(); }
   /// Messages for the user, in the order they arose: that integer phase is
   /// whole radians, events after the end, each setting the module stored
   /// otherwise than asked (read back after every setting, those played
@@ -55,28 +54,9 @@ class Renderer {
       const std::function<void(std::size_t, std::size_t)>& progress = nullptr);
 
  private:
-  /// An event at its sample of the render.
-  struct Timed {
-    uint64_t sample = 0;
-    EngineEvent event;
-  };
-  /// The patch's automation events within the render, by sample.
-  void ScheduleAutomation(const Patch& patch);
-  /// The notes and their pedal and bend changes within the render.
-  void ScheduleNotes(const Patch& patch);
-  /// One warning for the events at or past the end that are not played.
-  void WarnLate(const std::vector<std::pair<double, int>>& late, const std::string& what);
-  /// The engine's readbacks, as warnings.
-  void TakeReadbacks();
-
-  RenderSettings settings_;
-  std::string file_;
   std::size_t total_ = 0;
   std::unique_ptr<Engine> engine_;
-  std::deque<PropertySetting> settingsPlayed_;  ///< what the setting events point to
-  std::vector<Timed> events_;                   ///< by sample, then kind, then as written
-  std::size_t nextEvent_ = 0;
-  std::size_t notesPlayed_ = 0;
+  std::unique_ptr<Score> score_;
   std::vector<std::string> warnings_;
 };
 
