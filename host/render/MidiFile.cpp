@@ -211,12 +211,10 @@ void ReadMidiFile(const std::string& path, int line, std::vector<ScoreNote>& not
         break;
       }
       case TrackEvent::Kind::kSustain:
-        controls.push_back(
-            {NoteControl::Kind::kSustain, at, MidiPedal(e.key), e.channel, line});
+        controls.push_back({NoteControl::Kind::kSustain, at, MidiPedal(e.key), e.channel, line});
         break;
       case TrackEvent::Kind::kBend:
-        controls.push_back(
-            {NoteControl::Kind::kBend, at, MidiBend(e.key), e.channel, line});
+        controls.push_back({NoteControl::Kind::kBend, at, MidiBend(e.key), e.channel, line});
         break;
       case TrackEvent::Kind::kTempo:
         break;
