@@ -7,6 +7,7 @@
 option(QUIVLET_REQUIRE_RENDER
        "Fail unless quivlet-host can render (nlohmann_json, sndfile, fftw3, cairo, portSMF)" OFF)
 option(QUIVLET_REQUIRE_TOOL "Fail unless the quivlet-host tool is built (CLI11)" OFF)
+option(QUIVLET_REQUIRE_PLAY "Fail unless quivlet-host can play live (libjack, Linux)" OFF)
 option(QUIVLET_REQUIRE_MPFR "Fail unless the sines are tested against MPFR (64-bit Linux)" OFF)
 option(QUIVLET_REQUIRE_BENCH "Fail unless render_bench is built (Google Benchmark)" OFF)
 option(QUIVLET_REQUIRE_SLEEF "Fail unless render_bench compares with SLEEF (64-bit Linux)" OFF)

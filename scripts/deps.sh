@@ -19,6 +19,9 @@ PACKAGES=(
   # mido, with Debian's python3, for scripts/write-epiano-midi.py)
   libcli11-dev nlohmann-json3-dev libsndfile1-dev libfftw3-dev libcairo2-dev libportsmf-dev
   python3-mido
+  # live play: libjack to build against, jackd2's server (its dummy driver,
+  # no sound card needed) for the tests
+  libjack-jackd2-dev jackd2
   # fuzzing and leak checks
   clang libclang-rt-14-dev
   # the sine: MPFR as the reference of the module's and the validator's sine

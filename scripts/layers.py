@@ -35,8 +35,9 @@ ALLOWED = {
     "host/patch": {"sdk", "host/reference", "host/core"},
     "host/render": {"sdk", "host/reference", "host/core", "host/patch"},
     "host/validate": {"sdk", "host/reference", "host/core"},
+    "host/play": {"sdk", "host/reference", "host/core", "host/patch", "host/render"},
     "host/tool": {"sdk", "host/reference", "host/core", "host/inspect", "host/patch",
-                  "host/render", "host/validate"},
+                  "host/render", "host/play", "host/validate"},
 }
 UNRESTRICTED = ("tests", "bench", "scripts")
 SOURCES = (".h", ".cpp", ".inc")

@@ -90,6 +90,8 @@ class Engine {
   /// full (kQueueCapacity events).
   bool Queue(const EngineEvent& event);
   static constexpr std::size_t kQueueCapacity = 256;
+  /// Events that Queue takes before the next Process call.
+  std::size_t queueRoom() const { return queue_.size() - queued_; }
 
   /// Renders the next `count` frames (at most blockSize()) into out[c][i]
   /// for each channel c, playing the queued events with a frame below
@@ -108,6 +110,8 @@ class Engine {
     /// Not a value stored otherwise: the operator plays `stored` Hz, above
     /// half the sample rate.
     bool aliases = false;
+    /// Where `line` is when not in the patch: the setting's source.
+    const std::string* source = nullptr;
   };
   /// Since the last ClearReadbacks (the oldest kReadbackCapacity).
   const std::vector<Readback>& readbacks() const { return readbacks_; }
@@ -266,6 +270,7 @@ class Engine {
   std::size_t steals_ = 0;
   int firstStealLine_ = 0;
   SettingReadback readback_;
+  const std::string* source_ = nullptr;  ///< the source of the setting being played
   NyquistCheck nyquist_;
   std::vector<Readback> readbacks_;
   std::vector<std::string> warnings_;

@@ -153,7 +153,8 @@ void Engine::SetPitch(Operator& op, const PropertyInfo& property, const double* 
     if (!op.aliasNoted && std::fabs(op.frequency) > 0.5 * settings_.sampleRate &&
         readbacks_.size() < readbacks_.capacity()) {
       op.aliasNoted = true;
-      readbacks_.push_back({&property, &op.name, 0, op.frequency, op.frequency, line, true});
+      readbacks_.push_back(
+          {&property, &op.name, 0, op.frequency, op.frequency, line, true, source_});
     }
   }
   if (!continuous) return;
@@ -183,7 +184,7 @@ void Engine::CheckStored(const Operator& op, const PropertyInfo& property, const
       std::memcpy(&stored, bytes.data() + 8 * k, 8);
     }
     if (stored == asked[k] || readbacks_.size() == readbacks_.capacity()) continue;
-    readbacks_.push_back({&property, &op.name, k, asked[k], stored, line});
+    readbacks_.push_back({&property, &op.name, k, asked[k], stored, line, false, source_});
   }
 }
 

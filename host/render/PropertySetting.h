@@ -17,6 +17,9 @@ struct PropertySetting {
   std::vector<uint8_t> bytes;  ///< one 32-bit integer, or the doubles
   std::vector<double> asked;   ///< the numbers asked for (a label as its number)
   int line = 0;                ///< of the value in the patch
+  /// Where the value was written when not in the patch file (e.g. "stdin"):
+  /// messages about it name this with `line`. Empty: the patch.
+  std::string source;
 };
 
 /// Property `name` of operator `op`, whose module registers `registered`,

@@ -82,7 +82,7 @@ void Engine::DescribeReadbacks(std::vector<std::string>& lines) {
 void Engine::DescribeReadbacks(const Readback* readbacks, std::size_t count,
                                std::vector<std::string>& lines) {
   for (const Readback& r : std::span(readbacks, count)) {
-    const std::string place = PlaceOf(file_, r.line);
+    const std::string place = PlaceOf(r.source != nullptr ? *r.source : file_, r.line);
     if (r.aliases) {
       if (auto line = nyquist_.Report(r.stored, place, *r.op)) lines.push_back(std::move(*line));
       continue;
@@ -123,6 +123,8 @@ void Engine::Play(const EngineEvent& event) {
 
 void Engine::PlaySetting(const EngineEvent& event) {
   const std::size_t copies = InVoice(event.target) ? voices_.size() : 1;
+  // What the module stores otherwise is said at the setting's own place.
+  source_ = event.setting->source.empty() ? nullptr : &event.setting->source;
   for (std::size_t v = 0; v < copies; ++v) {
     Operator& op = TargetOf(event.target, v);
     const Part& part = InVoice(event.target) ? *voices_[v]->part : *global_;
@@ -148,6 +150,7 @@ void Engine::PlaySetting(const EngineEvent& event) {
     SetPitch(op, s.property, s.asked.data(), s.asked.size(), s.line, now_ - part.start,
              event.continuous);
   }
+  source_ = nullptr;
 }
 
 void Engine::PlayWireGain(const EngineEvent& event) {

@@ -1,5 +1,6 @@
-// quivlet-host: inspects, renders and validates a module file, driving it
-// as a host does (three exports, the table of operations, the callback).
+// quivlet-host: inspects, renders, plays and validates a module file,
+// driving it as a host does (three exports, the table of operations, the
+// callback).
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,10 @@
 #include "host/render/RenderSummary.h"
 #include "host/render/Renderer.h"
 #include "host/render/WavFile.h"
+#endif
+
+#if defined(QHOST_HAVE_PLAY)
+#include "host/play/Play.h"
 #endif
 
 #if defined(_WIN32)
@@ -409,6 +414,47 @@ class RenderCommand {
 
 #endif
 
+#if defined(QHOST_HAVE_PLAY)
+
+/// The play command: a patch played live through a JACK server.
+class PlayCommand {
+ public:
+  void Add(CLI::App& app) {
+    command_ = app.add_subcommand("play", "play a patch live through a JACK server");
+    command_->add_option("MODULE", options_.module, "module file")->required();
+    command_->add_option("PATCH", options_.patch, "patch file (JSON with comments)")->required();
+    command_->add_option("--server", options_.server,
+                         "JACK server to play through (default: JACK's default server)");
+    command_
+        ->add_option("--connect", options_.connect,
+                     "JACK input port to connect to, the k-th to output k in turn (repeatable; "
+                     "default: the first two physical playback ports)")
+        ->allow_extra_args(false)
+        ->type_name("PORT");
+    duration_ = AddSetting(command_, "-d,--duration", durationValue_, "SECONDS", "play length",
+                           qhost::HostSettings::kDurations,
+                           "the patch's end where it has notes or a duration, else until "
+                           "stopped");
+    command_->add_option("--record", options_.record,
+                         "also write what is played to this WAV file, as render writes it");
+    command_->add_flag("--midi-in", options_.midiIn,
+                       "play the patch's voice from MIDI port midi_in");
+  }
+  bool parsed() const { return command_->parsed(); }
+  int Run() {
+    if (*duration_) options_.duration = durationValue_;
+    return qhost::Play(options_);
+  }
+
+ private:
+  CLI::App* command_ = nullptr;
+  qhost::PlayOptions options_;
+  double durationValue_ = 0;
+  CLI::Option* duration_ = nullptr;
+};
+
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -440,6 +486,10 @@ int main(int argc, char** argv) {
   RenderCommand render;
   render.Add(app);
 #endif
+#if defined(QHOST_HAVE_PLAY)
+  PlayCommand play;
+  play.Add(app);
+#endif
 
   try {
     app.parse(argc, argv);
@@ -458,6 +508,9 @@ int main(int argc, char** argv) {
     if (val->parsed()) return RunValidate(validate);
 #if defined(QHOST_HAVE_RENDER)
     if (render.parsed()) return render.Run();
+#endif
+#if defined(QHOST_HAVE_PLAY)
+    if (play.parsed()) return play.Run();
 #endif
   } catch (const std::bad_alloc&) {
     return Error("out of memory");
