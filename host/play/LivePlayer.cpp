@@ -100,7 +100,7 @@ void LivePlayer::Period(jack_nframes_t nframes) {
   if (pos_ == frames_) finished_.store(true, std::memory_order_release);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
   const double share = took.count() * rate_ / nframes;
-  periods_.fetch_add(1, std::memory_order_relaxed);
+  periods_.fetch_add(1, std::memory_order_release);
   totalShare_.store(totalShare_.load(std::memory_order_relaxed) + share, std::memory_order_relaxed);
   if (share > largestShare_.load(std::memory_order_relaxed)) {
     largestShare_.store(share, std::memory_order_relaxed);

@@ -69,6 +69,8 @@ class LivePlayer {
   jack_nframes_t startFrame() const { return startFrame_; }
   /// Whether every frame has been played, and whether the server has gone.
   bool finished() const { return finished_.load(std::memory_order_acquire); }
+  /// Periods played so far.
+  uint64_t periods() const { return periods_.load(std::memory_order_acquire); }
   bool serverGone() const { return serverGone_.load(std::memory_order_acquire); }
 
   /// What it played; read once it has stopped (the client deactivated).

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -216,15 +217,18 @@ int Play(const PlayOptions& options) {
   InputLines input;
   int status = 0;
   int lineNumber = 0;
-  bool quit = false;
+  // `quit` ends play once the settings typed before it have been played:
+  // two periods on, the second of which took them from the queue.
+  std::optional<uint64_t> quitAt;
   std::vector<std::string> lines, warnings;
-  while (!quit && gStop == 0 && !player.finished() && !player.serverGone()) {
+  while (!(quitAt && player.periods() >= *quitAt + 2) && gStop == 0 && !player.finished() &&
+         !player.serverGone()) {
     lines.clear();
     input.Read(kPollMs, lines);
     for (const std::string& line : lines) {
       try {
         const LiveCommand command = commands.Parse(line, ++lineNumber);
-        if (command.kind == LiveCommand::Kind::kQuit) quit = true;
+        if (command.kind == LiveCommand::Kind::kQuit && !quitAt) quitAt = player.periods();
         if (command.kind == LiveCommand::Kind::kSet && !player.Send(command.event)) {
           Print("stdin:" + std::to_string(lineNumber) +
                 ": too many settings wait for the next period; this one is not played");
