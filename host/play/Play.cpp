@@ -194,6 +194,11 @@ int Play(const PlayOptions& options) {
   for (const std::string& warning : player.warnings()) Print(warning);
   player.Attach();
   client.Activate();
+  // However play ends, the callbacks stop before the player goes.
+  struct Deactivation {
+    JackClient& client;
+    ~Deactivation() { client.Deactivate(); }
+  } deactivation{client};
   ConnectOutputs(
       client, player, !options.connect.empty() ? options.connect : [&] {
         std::vector<std::string> ports = client.PlaybackPorts();

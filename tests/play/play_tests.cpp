@@ -6,6 +6,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -345,6 +346,46 @@ TEST_F(PlayTest, SetWarnsOfAValueStoredOtherwise) {
   EXPECT_NE(play.err().find("stdin:1: warning: osc: Frequency 30000 is above the module's range"),
             std::string::npos)
       << play.err();
+}
+
+// ---- Connections ---------------------------------------------------------------
+
+/// The ports `port` is connected to, as the server says.
+std::vector<std::string> ConnectionsOf(const std::string& server, const std::string& port) {
+  qtest::SilenceJack();
+  jack_client_t* c =
+      jack_client_open("looker", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                       nullptr, server.c_str());
+  std::vector<std::string> names;
+  if (c == nullptr) return names;
+  if (const char** ports = jack_port_get_all_connections(c, jack_port_by_name(c, port.c_str()))) {
+    for (const char** p = ports; *p != nullptr; ++p) names.emplace_back(*p);
+    jack_free(ports);
+  }
+  jack_client_close(c);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// By default a mono patch is heard on the first two playback ports; ports
+// given go to the outputs in turn.
+TEST_F(PlayTest, ConnectsTheOutputs) {
+  Serve(256);
+  const std::vector<std::string> both = {"system:playback_1", "system:playback_2"};
+  {
+    qtest::ChildProcess play(Play((fs::path(QHOST_PATCH_DIR) / "tone.json").string(), {"-d", "5"}));
+    StartFrame(play);
+    EXPECT_EQ(ConnectionsOf(server_->name(), "quivlet-host:out_1"), both);
+    play.Write("quit\n");
+    EXPECT_EQ(play.Wait(kRunLimit), 0) << play.err();
+  }
+  qtest::ChildProcess play(Play((fs::path(QHOST_PATCH_DIR) / "pad.json").string(),
+                                {"-d", "5", "--connect", both[1], "--connect", both[0]}));
+  StartFrame(play);
+  EXPECT_EQ(ConnectionsOf(server_->name(), "quivlet-host:out_1"), std::vector{both[1]});
+  EXPECT_EQ(ConnectionsOf(server_->name(), "quivlet-host:out_2"), std::vector{both[0]});
+  play.Write("quit\n");
+  EXPECT_EQ(play.Wait(kRunLimit), 0) << play.err();
 }
 
 // ---- Bad input ----------------------------------------------------------------

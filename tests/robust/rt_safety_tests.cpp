@@ -30,6 +30,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/Block.h"
@@ -37,6 +39,15 @@
 #include "host/core/Module.h"
 #include "host/patch/Patch.h"
 #include "host/render/Engine.h"
+#endif
+#if QHOST_HAVE_PLAY
+#include <jack/midiport.h>
+
+#include "host/play/JackClient.h"
+#include "host/play/LiveCommands.h"
+#include "host/play/LivePlayer.h"
+#include "host/play/Recording.h"
+#include "tests/support/JackServer.h"
 #endif
 #include "tests/support/LockFreeHost.h"
 #include "tests/support/ModuleFixture.h"
@@ -626,6 +637,117 @@ TEST(RealTimeEngine, ProcessAllocatesNothing) {
   EXPECT_EQ(total.allocations, 0);
   EXPECT_EQ(total.locks, 0);
   EXPECT_EQ(total.systemCalls, 0);
+}
+
+#endif
+
+#if QHOST_HAVE_PLAY
+
+/// The player's process callback with its calls counted.
+int MeasuredPeriod(jack_nframes_t n, void* player) {
+  tMeasuring = true;
+  qhost::LivePlayer::Process(n, player);
+  tMeasuring = false;
+  return 0;
+}
+
+/// A MIDI client that plays a little of everything every few periods: a
+/// note on and the note two periods before off, the pitch bend, the pedal.
+struct MidiPattern {
+  static int Process(jack_nframes_t n, void* self) {
+    auto& m = *static_cast<MidiPattern*>(self);
+    void* buffer = jack_port_get_buffer(m.port, n);
+    jack_midi_clear_buffer(buffer);
+    const int k = m.period++;
+    const auto key = [](int p) { return static_cast<uint8_t>(48 + (p * 5) % 36); };
+    const uint8_t on[3] = {0x90, key(k), static_cast<uint8_t>(40 + k % 80)};
+    const uint8_t off[3] = {0x80, key(k - 2), 0};
+    const uint8_t bend[3] = {0xE0, 0, static_cast<uint8_t>(k % 128)};
+    const uint8_t pedal[3] = {0xB0, 64, static_cast<uint8_t>(k % 22 < 11 ? 127 : 0)};
+    jack_midi_event_write(buffer, 3, on, 3);
+    if (k >= 2) jack_midi_event_write(buffer, 10, off, 3);
+    if (k % 7 == 0) jack_midi_event_write(buffer, 20, bend, 3);
+    if (k % 11 == 0) jack_midi_event_write(buffer, 30, pedal, 3);
+    return 0;
+  }
+  jack_port_t* port = nullptr;
+  int period = 0;
+};
+
+// Live play's process callback, run by a real server's client thread at
+// 64-frame periods, allocates nothing, takes no lock and makes no system
+// call of its own (libjack's calls in it included): MIDI notes, bend and
+// pedal coming in every period, settings sent from this thread, voices
+// taken over, a recording kept. Its instances are made before and
+// destroyed after.
+TEST(RealTimePlay, ProcessCallbackAllocatesNothing) {
+  qtest::JackServer server(48000, 64);
+  qhost::JackClient client("rt", server.name());
+  const qhost::Module module(QUIVLET_MODULE_PATH);
+  const qhost::Patch patch = qhost::ParsePatch(R"({"format": "float64",
+      "operators": {"drone": {"Frequency": 55}},
+      "voice": {"operators": {"m": {"ratio": 2}, "c": {"pan": -0.4}},
+                "envelopes": {"i": {"decay": 0.05, "sustain": 0.2, "curve": "exp"},
+                              "a": {"attack": 0.001, "decay": 0.02, "sustain": 0.5,
+                                    "release": 0.01}},
+                "wires": [{"env": "i", "to": "m.ampl"}, {"from": "m", "to": "c.phase"},
+                          {"env": "a", "to": "c.ampl"}]},
+      "voices": 4, "glide": 0.005, "vibrato": {"rate": 5, "depth": 20}})",
+                                               "p.json");
+  qhost::RenderOverrides o;
+  o.sampleRate = static_cast<int>(client.sampleRate());
+  o.blockSize = static_cast<int>(client.periodFrames());
+  qhost::RenderSettings settings = qhost::ResolveSettings(patch, o);
+  settings.duration = 1e9;
+  qhost::Recording recording(settings.channels, 48000, 48000 * 60);
+  qhost::LivePlayer player(client, module, patch, settings, true, qhost::Score::kEndless,
+                           &recording);
+  player.Attach(&MeasuredPeriod);
+
+  qtest::SilenceJack();
+  MidiPattern pattern;
+  jack_client_t* sender =
+      jack_client_open("sender", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                       nullptr, server.name().c_str());
+  ASSERT_NE(sender, nullptr);
+  pattern.port =
+      jack_port_register(sender, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  jack_set_process_callback(sender, &MidiPattern::Process, &pattern);
+  jack_activate(sender);
+
+  gAllocations.store(0);
+  gLocks.store(0);
+  gSystemCalls.store(0);
+  client.Activate();
+  ASSERT_EQ(jack_connect(sender, "sender:midi_out", (client.name() + ":midi_in").c_str()), 0);
+  qhost::LiveCommands commands(player.engine(), "test");
+  const std::string lines[] = {"set drone Frequency 82.5", "set c Mute 0",
+                               "set drone Frequency 20000"};
+  for (int i = 0; player.periods() < 400 && i < 2000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (i % 5 == 0) {
+      EXPECT_TRUE(player.Send(commands.Parse(lines[i % 3], i).event));
+    }
+  }
+  client.Deactivate();
+  jack_deactivate(sender);
+  jack_client_close(sender);
+  const qhost::LivePlayer::Stats stats = player.stats();
+  std::vector<std::string> warnings;
+  player.TakeWarnings(warnings);
+  std::printf(
+      "%llu periods, %d MIDI periods, %zu of %zu voices used, %zu warnings: %ld allocations, "
+      "%ld lock operations, %ld system calls\n",
+      static_cast<unsigned long long>(stats.periods), pattern.period, player.engine().voicesUsed(),
+      player.engine().voiceCount(), warnings.size(), gAllocations.load(), gLocks.load(),
+      gSystemCalls.load());
+  EXPECT_GE(stats.periods, 400u);
+  EXPECT_EQ(player.engine().voicesUsed(), 4u) << "the MIDI notes did not play";
+  EXPECT_FALSE(warnings.empty()) << "no value read back from the settings sent";
+  EXPECT_GT(recording.Finish().size(), 0u);
+  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(gLocks.load(), 0);
+  EXPECT_EQ(gSystemCalls.load(), 0);
 }
 
 #endif
