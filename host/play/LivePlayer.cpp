@@ -145,7 +145,7 @@ void LivePlayer::TakeWarnings(std::vector<std::string>& lines) {
 
 LivePlayer::Stats LivePlayer::stats() const {
   Stats s;
-  s.periods = periods_.load(std::memory_order_relaxed);
+  s.periods = periods_.load(std::memory_order_acquire);
   s.frames = pos_;
   s.xruns = xruns_.load(std::memory_order_relaxed);
   s.largestShare = largestShare_.load(std::memory_order_relaxed);

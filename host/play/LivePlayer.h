@@ -73,7 +73,9 @@ class LivePlayer {
   uint64_t periods() const { return periods_.load(std::memory_order_acquire); }
   bool serverGone() const { return serverGone_.load(std::memory_order_acquire); }
 
-  /// What it played; read once it has stopped (the client deactivated).
+  /// What it played; read once it has stopped (the client deactivated),
+  /// before anything else the engine played is read: it takes the last
+  /// period's writes over to this thread.
   struct Stats {
     uint64_t periods = 0;
     uint64_t frames = 0;

@@ -249,11 +249,11 @@ int Play(const PlayOptions& options) {
     for (const std::string& warning : warnings) Print(warning);
   }
   client.Deactivate();
+  const LivePlayer::Stats stats = player.stats();
   warnings.clear();
   player.TakeWarnings(warnings);
   player.engine().DescribeSteals(warnings);
   for (const std::string& warning : warnings) Print(warning);
-  const LivePlayer::Stats stats = player.stats();
   if (stats.readbacksLost > 0) {
     Print("warning: " + std::to_string(stats.readbacksLost) +
           " values the module stored otherwise came too fast to be told");
