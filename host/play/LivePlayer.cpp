@@ -27,7 +27,7 @@ LivePlayer::LivePlayer(JackClient& client, const Module& module, const Patch& pa
       frames_(frames),
       commands_(kCommandRing),
       readbacks_(kReadbackRing) {
-  score_ = std::make_unique<Score>(*engine_, patch, settings, frames);
+  score_ = std::make_unique<Score>(*engine_, patch, settings, frames, "play");
   const int channels = engine_->channels();
   for (int c = 0; c < channels; ++c) {
     outputs_.push_back(client.AddAudioOutput("out_" + std::to_string(c + 1)));
@@ -75,6 +75,11 @@ void LivePlayer::Period(jack_nframes_t nframes) {
   float* out[2] = {};
   for (std::size_t c = 0; c < outputs_.size(); ++c) {
     out[c] = static_cast<float*>(jack_port_get_buffer(outputs_[c], nframes));
+  }
+  if (pos_ == frames_) {
+    // Played to the end: silence until the client is stopped, uncounted.
+    for (std::size_t c = 0; c < outputs_.size(); ++c) std::fill(out[c], out[c] + nframes, 0.f);
+    return;
   }
   void* midi = midiPort_ != nullptr ? jack_port_get_buffer(midiPort_, nframes) : nullptr;
   const uint32_t midiCount = midi != nullptr ? jack_midi_get_event_count(midi) : 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/patch/Place.h"
 #include "host/render/SettingReadback.h"
@@ -17,8 +18,9 @@ double NearestSample(double seconds, double rate) {
 
 }  // namespace
 
-Score::Score(Engine& engine, const Patch& patch, const RenderSettings& settings, uint64_t total)
-    : settings_(settings), file_(patch.file), total_(total) {
+Score::Score(Engine& engine, const Patch& patch, const RenderSettings& settings, uint64_t total,
+             std::string what)
+    : settings_(settings), file_(patch.file), what_(std::move(what)), total_(total) {
   ScheduleAutomation(engine, patch);
   ScheduleNotes();
   // By sample, then in the order the engine plays one frame's events,
@@ -115,11 +117,11 @@ void Score::WarnLate(const std::vector<std::pair<double, int>>& late, const std:
   const std::string place = PlaceOf(file_, firstLine) + ": warning: ";
   const std::string at = ShortestDecimal(firstAt) + " s";
   warnings_.push_back(late.size() == 1
-                          ? place + "the " + what + " at " + at +
-                                " comes after the end of the render (" + end + "); it is not played"
+                          ? place + "the " + what + " at " + at + " comes after the end of " +
+                                what_ + " (" + end + "); it is not played"
                           : place + std::to_string(late.size()) + " " + what + "s (this one at " +
                                 at + " and " + std::to_string(late.size() - 1) +
-                                " more) come after the end of the render (" + end +
+                                " more) come after the end of " + what_ + " (" + end +
                                 "); they are not played");
 }
 

@@ -22,8 +22,10 @@ class Score {
  public:
   /// The patch's events before frame `total` (a play without an end:
   /// kEndless), checked against what `engine` plays; throws PatchError
-  /// for a bad automation event.
-  Score(Engine& engine, const Patch& patch, const RenderSettings& settings, uint64_t total);
+  /// for a bad automation event. Warnings of events past the end call it
+  /// the end of `what`.
+  Score(Engine& engine, const Patch& patch, const RenderSettings& settings, uint64_t total,
+        std::string what = "the render");
   Score(const Score&) = delete;
   Score& operator=(const Score&) = delete;
 
@@ -52,6 +54,7 @@ class Score {
 
   RenderSettings settings_;
   std::string file_;
+  std::string what_;
   uint64_t total_ = 0;
   std::deque<PropertySetting> settingsPlayed_;  ///< what the setting events point to
   std::vector<Timed> events_;                   ///< by sample, then kind, then as written
