@@ -1,5 +1,8 @@
 #include "host/play/JackClient.h"
 
+#include <jack/thread.h>
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +16,29 @@ namespace {
 /// libjack writes its errors and notes to stderr unless told otherwise;
 /// the tool says what failed in its own words.
 void Silent(const char*) {}
+
+/// The stack of libjack's client threads, which run the module's Process.
+/// libjack's own is 256 KiB, and a module's needs are its own (a build of
+/// this one without optimisation, under AddressSanitizer, takes over
+/// 600 KiB in one frame): a main thread's 8 MiB.
+constexpr std::size_t kThreadStack = std::size_t{8} << 20;
+
+/// Creates libjack's threads as it asks, with kThreadStack.
+int CreateThread(pthread_t* thread, const pthread_attr_t* asked, void* (*run)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int value = 0;
+  sched_param param{};
+  if (pthread_attr_getdetachstate(asked, &value) == 0) pthread_attr_setdetachstate(&attr, value);
+  if (pthread_attr_getinheritsched(asked, &value) == 0) pthread_attr_setinheritsched(&attr, value);
+  if (pthread_attr_getschedpolicy(asked, &value) == 0) pthread_attr_setschedpolicy(&attr, value);
+  if (pthread_attr_getschedparam(asked, &param) == 0) pthread_attr_setschedparam(&attr, &param);
+  if (pthread_attr_getscope(asked, &value) == 0) pthread_attr_setscope(&attr, value);
+  pthread_attr_setstacksize(&attr, kThreadStack);
+  const int result = pthread_create(thread, &attr, run, arg);
+  pthread_attr_destroy(&attr);
+  return result;
+}
 
 /// "a, b, c", or `none` for no names.
 std::string Listed(const std::vector<std::string>& names, const std::string& none) {
@@ -30,6 +56,7 @@ std::string Listed(const std::vector<std::string>& names, const std::string& non
 JackClient::JackClient(const std::string& name, const std::string& server) {
   jack_set_error_function(Silent);
   jack_set_info_function(Silent);
+  jack_set_thread_creator(CreateThread);
   jack_status_t status{};
   const auto options = static_cast<jack_options_t>(
       JackNoStartServer | (server.empty() ? JackNullOption : JackServerName));
