@@ -1,0 +1,126 @@
+#include "host/validate/SystemCallTrap.h"
+
+#if defined(__linux__)
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
+
+namespace qhost::validate {
+
+#if defined(__linux__)
+
+namespace {
+
+// From <linux/prctl.h> and <asm-generic/siginfo.h>, which older headers lack.
+constexpr int kSetSyscallUserDispatch = 59;  ///< PR_SET_SYSCALL_USER_DISPATCH
+constexpr unsigned long kDispatchOn = 1;     ///< PR_SYS_DISPATCH_ON
+constexpr char kAllow = 0;                   ///< SYSCALL_DISPATCH_FILTER_ALLOW
+constexpr char kBlock = 1;                   ///< SYSCALL_DISPATCH_FILTER_BLOCK
+constexpr int kUserDispatch = 2;             ///< SIGSYS's si_code: SYS_USER_DISPATCH
+
+enum class Setup : char { kNotYet, kDone, kFailed };
+
+thread_local char tSelector __attribute__((tls_model("initial-exec"))) = kAllow;
+thread_local Setup tSetup __attribute__((tls_model("initial-exec"))) = Setup::kNotYet;
+const char* gError = nullptr;
+
+struct Name {
+  long number;
+  const char* name;
+};
+
+// The system calls a module is likeliest to make, by name; others by
+// number only. The numbers are the processor's own (SYS_*).
+constexpr Name kNames[] = {
+    {SYS_futex, "futex"},
+    {SYS_read, "read"},
+    {SYS_write, "write"},
+    {SYS_close, "close"},
+    {SYS_openat, "openat"},
+#if defined(SYS_open)
+    {SYS_open, "open"},
+#endif
+#if defined(SYS_mmap)
+    {SYS_mmap, "mmap"},
+#endif
+#if defined(SYS_mmap2)
+    {SYS_mmap2, "mmap2"},
+#endif
+    {SYS_munmap, "munmap"},
+    {SYS_mprotect, "mprotect"},
+    {SYS_mremap, "mremap"},
+    {SYS_madvise, "madvise"},
+    {SYS_brk, "brk"},
+    {SYS_nanosleep, "nanosleep"},
+    {SYS_clock_nanosleep, "clock_nanosleep"},
+    {SYS_sched_yield, "sched_yield"},
+    {SYS_clock_gettime, "clock_gettime"},
+    {SYS_gettid, "gettid"},
+    {SYS_getpid, "getpid"},
+    {SYS_ioctl, "ioctl"},
+    {SYS_lseek, "lseek"},
+    {SYS_writev, "writev"},
+#if defined(SYS_poll)
+    {SYS_poll, "poll"},
+#endif
+    {SYS_ppoll, "ppoll"},
+    {SYS_rt_sigprocmask, "rt_sigprocmask"},
+    {SYS_rt_sigaction, "rt_sigaction"},
+    {SYS_tgkill, "tgkill"},
+    {SYS_clone, "clone"},
+    {SYS_exit, "exit"},
+    {SYS_exit_group, "exit_group"},
+};
+
+}  // namespace
+
+void BlockSystemCalls() {
+  if (tSetup == Setup::kNotYet) {
+    const int r = prctl(kSetSyscallUserDispatch, kDispatchOn, 0UL, 0UL, &tSelector);
+    tSetup = r == 0 ? Setup::kDone : Setup::kFailed;
+    if (r != 0) {
+      gError = "this system has no syscall user dispatch (Linux 5.11 or later)";
+    }
+  }
+  if (tSetup == Setup::kDone) {
+    __atomic_store_n(&tSelector, kBlock, __ATOMIC_SEQ_CST);
+  }
+}
+
+void AllowSystemCalls() {
+  __atomic_store_n(&tSelector, kAllow, __ATOMIC_SEQ_CST);
+}
+
+const char* SystemCallTrapError() {
+  return gError;
+}
+
+bool DescribeTrappedSystemCall(const void* info, FaultText& text) {
+  const auto* si = static_cast<const siginfo_t*>(info);
+  if (si->si_signo != SIGSYS || si->si_code != kUserDispatch) return false;
+  const long number = si->si_syscall;
+  const char* name = nullptr;
+  for (const Name& n : kNames) {
+    if (n.number == number) name = n.name;
+  }
+  if (name != nullptr) text.Add(name).Add(" (");
+  text.Add("number ").Decimal(number);
+  if (name != nullptr) text.Add(")");
+  return true;
+}
+
+#else
+
+void BlockSystemCalls() {}
+void AllowSystemCalls() {}
+const char* SystemCallTrapError() {
+  return nullptr;
+}
+bool DescribeTrappedSystemCall(const void*, FaultText&) {
+  return false;
+}
+
+#endif
+
+}  // namespace qhost::validate
