@@ -8,6 +8,7 @@
 
 #include "host/reference/CallTable.h"
 #include "host/validate/Check.h"
+#include "host/validate/SmallStack.h"
 #include "host/validate/SystemCallTrap.h"
 
 namespace qhost::validate {
@@ -143,6 +144,7 @@ void EntryWatch::Enter(const void* effect, int call, const CallWords& args) {
   } else {
     SetModuleCodeRunning(true);
   }
+  StackBeforeCall();
   TrapAsInnermost();
 }
 
@@ -158,6 +160,8 @@ void EntryWatch::TrapAsInnermost() {
 
 void EntryWatch::Leave(bool mayThrow) {
   AllowSystemCalls();
+  const int top = board_.depth.load(std::memory_order_relaxed);
+  StackAfterCall(overflow_ == 0 && top > 0 ? board_.levels[top - 1].call : -1);
   if (overflow_ > 0) {
     // So deep, the call was made from the host's answer to a message.
     --overflow_;
@@ -178,9 +182,10 @@ void EntryWatch::Leave(bool mayThrow) {
     }
     const uint64_t calls = blocking.count - level.blockingBefore.count;
     if (calls != 0) {
-      Record(std::string(level.note) + " called " + blocking.last + ", which may block" +
-             ProcessingRule(level.call, "lock, wait or look functions up",
-                            std::to_string(calls) + (calls == 1 ? " such call; " : " such calls; ")));
+      Record(
+          std::string(level.note) + " called " + blocking.last + ", which may block" +
+          ProcessingRule(level.call, "lock, wait or look functions up",
+                         std::to_string(calls) + (calls == 1 ? " such call; " : " such calls; ")));
     }
   }
   if (level.muteSet != MuteKnown::kUnknown) SetMute(level.effect, level.muteSet);

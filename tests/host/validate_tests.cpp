@@ -451,7 +451,7 @@ TEST(AllocationWatch, SeesTheModuleAllocateAndFreeItsObject) {
 
 TEST(Runner, TableNamesEveryCheckAndItsFirstFailure) {
   const std::string table = v::FormatResults(
-      {{"alpha", v::Verdict::kPass, "", 0.5}, {"beta-check", v::Verdict::kCrash, "signal 11", 1}});
+      {{"alpha", v::Verdict::kPass, "", 0.5, ""}, {"beta-check", v::Verdict::kCrash, "signal 11", 1, ""}});
   EXPECT_NE(table.find("alpha"), std::string::npos);
   EXPECT_NE(table.find("beta-check  CRASH"), std::string::npos) << table;
   EXPECT_NE(table.find("signal 11"), std::string::npos);
