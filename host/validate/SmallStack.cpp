@@ -103,27 +103,29 @@ struct SmallStackThread::State {
   void Serve() {
     const uintptr_t top = StackPointer();
     const std::size_t page = PageSize();
+    // Everything more than the small stack below this frame is made
+    // inaccessible.
+    limit = (top - kSmallStackBytes) & ~(page - 1);
 #if defined(_WIN32)
-    ULONG guarantee = 16 * 1024;  // stack left for the report of an overflow
-    SetThreadStackGuarantee(&guarantee);
+    // The system reserves more than asked for: the pages below the limit
+    // are committed inaccessible, so that the stack cannot grow there.
     MEMORY_BASIC_INFORMATION region{};
     VirtualQuery(reinterpret_cast<void*>(top), &region, sizeof(region));
-    const auto low = reinterpret_cast<uintptr_t>(region.AllocationBase);
-    inaccessible = low;
-    // Above the pages the system keeps for its guard and the guarantee.
-    limit = low + guarantee + 3 * page;
+    inaccessible = reinterpret_cast<uintptr_t>(region.AllocationBase) + page;
+    Paint(top);
+    if (limit > inaccessible) {
+      VirtualAlloc(reinterpret_cast<void*>(inaccessible), limit - inaccessible, MEM_COMMIT,
+                   PAGE_NOACCESS);
+    }
 #else
     stack_t alternate{};
     alternate.ss_sp = signalStack.data();
     alternate.ss_size = signalStack.size();
     sigaltstack(&alternate, nullptr);
-    // Everything more than the small stack below this frame is made
-    // inaccessible too.
-    limit = (top - kSmallStackBytes) & ~(page - 1);
     mprotect(region, limit - reinterpret_cast<uintptr_t>(region), PROT_NONE);
     inaccessible = reinterpret_cast<uintptr_t>(region);
-#endif
     Paint(top);
+#endif
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       wake.wait(lock, [this] { return job != nullptr || stop; });
