@@ -8,6 +8,7 @@
 
 #include "host/reference/CallTable.h"
 #include "host/validate/Check.h"
+#include "host/validate/GuardedBytes.h"
 #include "host/validate/SmallStack.h"
 #include "host/validate/SystemCallTrap.h"
 
@@ -136,6 +137,10 @@ void EntryWatch::Enter(const void* effect, int call, const CallWords& args) {
       std::memcpy(&mute, reinterpret_cast<const void*>(args.word[1]), sizeof(mute));
       level->muteSet = mute != 0 ? MuteKnown::kOn : MuteKnown::kOff;
     }
+    if (call == ta::kEntrySetProperty && args.word[0] != reference::kPropertyPitch &&
+        args.word[1] != 0) {
+      level->readOnly = MakeReadOnly(reinterpret_cast<const void*>(args.word[1]));
+    }
     level->before = CurrentAllocationCounts();
     level->blockingBefore = CurrentBlockingCalls();
     // Published complete: a fault report reads the levels below depth.
@@ -188,6 +193,7 @@ void EntryWatch::Leave(bool mayThrow) {
                          std::to_string(calls) + (calls == 1 ? " such call; " : " such calls; ")));
     }
   }
+  if (level.readOnly != nullptr) MakeWritable(level.readOnly);
   if (level.muteSet != MuteKnown::kUnknown) SetMute(level.effect, level.muteSet);
   if (level.call == reference::kCallUnLoadEffect || level.call == ta::kEntryDestroy) {
     SetMute(level.effect, MuteKnown::kUnknown);

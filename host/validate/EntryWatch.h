@@ -5,7 +5,9 @@
 //     nothing, call no host, and call no function that may block and make
 //     no system call (BlockingWatch.h, SystemCallTrap.h);
 //   - every other call sends only the messages it is described with
-//     (reference::MessagesSentBy).
+//     (reference::MessagesSentBy);
+//   - SetProperty does not write the host's value, which lies read-only
+//     where it is guarded, but for a note position's, which it may limit.
 // A broken rule fails the check with the call's note, at the first point an
 // exception can leave: when the outermost call returns, or at the check's
 // end where that was a destructor or LoadEffect.
@@ -41,6 +43,7 @@ struct CallBoard {
     AllocationCounts before;
     BlockingCalls blockingBefore;
     MuteKnown muteSet = MuteKnown::kUnknown;  ///< SetProperty of Mute: the value
+    const void* readOnly = nullptr;           ///< SetProperty: its value's area, made read-only
     char note[kNoteSize] = {};
   };
 
