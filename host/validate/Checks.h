@@ -67,6 +67,9 @@
   /* Robustness. */                                                                                \
   X("sample-formats",       CheckSampleFormats,                                                    \
     "every format and flag mix: all samples written, none past count, inputs unchanged")           \
+  X("output-tails",         CheckOutputTails,                                                      \
+    "every format and count residue 1 to 16, the output at a page's edge: nothing read or "        \
+    "written past the count")                                                                      \
   X("block-sizes",          CheckBlockSizes,                                                       \
     "blocks of 0 to 8192 samples and random sizes")                                                \
   X("split-invariance",     CheckSplitInvariance,                                                  \
