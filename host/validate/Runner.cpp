@@ -104,9 +104,13 @@ CheckResult RunInProcess(const Check& check, const std::string& modulePath) {
   const auto start = std::chrono::steady_clock::now();
   CheckResult result = RunPass(check, modulePath, GuardSide::kAfterEnd);
   if (result.verdict == Verdict::kPass) {
+    // The first pass's notes: the second repeats its measures.
+    const std::string notes = result.notes;
     result = RunPass(check, modulePath, GuardSide::kBeforeStart);
     if (result.verdict != Verdict::kPass) {
       result.detail += " (second pass: the guard pages before the areas)";
+    } else {
+      result.notes = notes;
     }
   }
   SetGuardSide(GuardSide::kAfterEnd);

@@ -83,13 +83,18 @@ void BlockSystemCalls() {
       gError = "this system has no syscall user dispatch (Linux 5.11 or later)";
     }
   }
+  // The kernel reads the byte on this thread's next system call: program
+  // order is all it takes, which a compiler barrier keeps.
   if (tSetup == Setup::kDone) {
-    __atomic_store_n(&tSelector, kBlock, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&tSelector, kBlock, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
   }
 }
 
 void AllowSystemCalls() {
-  __atomic_store_n(&tSelector, kAllow, __ATOMIC_SEQ_CST);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  __atomic_store_n(&tSelector, kAllow, __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 const char* SystemCallTrapError() {
