@@ -143,6 +143,7 @@ void EntryWatch::Enter(const void* effect, int call, const CallWords& args) {
     }
     level->before = CurrentAllocationCounts();
     level->blockingBefore = CurrentBlockingCalls();
+    if (OnProcessingThread(call)) TakeTrappedSystemCall();
     // Published complete: a fault report reads the levels below depth.
     board_.depth.store(board_.depth.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     level->wasRunning = SetModuleCodeRunning(true);
@@ -184,6 +185,14 @@ void EntryWatch::Leave(bool mayThrow) {
     if (now.Total() != level.before.Total()) {
       Record(std::string(level.note) + " called the allocator: " + level.before.CallsUntil(now) +
              ProcessingRule(level.call, "allocate or free memory"));
+    }
+    const long systemCall = TakeTrappedSystemCall();
+    if (systemCall >= 0) {
+      FaultText name;
+      DescribeSystemCall(systemCall, name);
+      Record(std::string(level.note) + " made the system call " + name.text() +
+             ProcessingRule(level.call, "make system calls",
+                            "a lock that waits, a mapping, a file or a sleep each make one; "));
     }
     const uint64_t calls = blocking.count - level.blockingBefore.count;
     if (calls != 0) {

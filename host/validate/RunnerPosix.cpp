@@ -128,17 +128,10 @@ void DescribeSignal(int signal, const siginfo_t* info, const void* context, Faul
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
-  // Reporting takes system calls; the call trapped is already stopped.
+  // Reporting makes system calls.
   AllowSystemCalls();
   FaultText text;
   EntryWatch::DescribeRunningCall(text);
-  FaultText call;
-  if (DescribeTrappedSystemCall(info, call)) {
-    text.Add(" made the system call ").Add(call.text());
-    text.Add(" (a call on the processing thread must make none: it may block, and a lock that ");
-    text.Add("waits, a mapping, a file or a sleep each make one)");
-    ReportAndExit(Verdict::kFail, text);
-  }
   text.Add(": ");
   DescribeSignal(signal, info, context, text);
   ReportAndExit(Verdict::kCrash, text);

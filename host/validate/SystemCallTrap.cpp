@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
+
+#include <atomic>
 #endif
 
 namespace qhost::validate {
@@ -23,7 +26,9 @@ enum class Setup : char { kNotYet, kDone, kFailed };
 
 thread_local char tSelector __attribute__((tls_model("initial-exec"))) = kAllow;
 thread_local Setup tSetup __attribute__((tls_model("initial-exec"))) = Setup::kNotYet;
+thread_local long tTrapped __attribute__((tls_model("initial-exec"))) = -1;
 const char* gError = nullptr;
+struct sigaction gPrevious {};
 
 struct Name {
   long number;
@@ -73,10 +78,55 @@ constexpr Name kNames[] = {
     {SYS_exit_group, "exit_group"},
 };
 
+/// SIGSYS: a trapped call noted and run again with the trap off (the
+/// kernel leaves the registers as they were at the call, and the
+/// instruction that made it, syscall, sysenter or int 0x80, is 2 bytes
+/// long); any other SIGSYS to the handler there was before.
+void OnSigsys(int signal, siginfo_t* info, void* context) {
+  if (info->si_code != kUserDispatch) {
+    if ((gPrevious.sa_flags & SA_SIGINFO) != 0 && gPrevious.sa_sigaction != nullptr) {
+      gPrevious.sa_sigaction(signal, info, context);
+    } else {
+      ::signal(SIGSYS, SIG_DFL);
+      raise(SIGSYS);
+    }
+    return;
+  }
+  AllowSystemCalls();
+  if (tTrapped < 0) tTrapped = info->si_syscall;
+  auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+  uc->uc_mcontext.gregs[REG_RIP] -= 2;
+#elif defined(__i386__)
+  uc->uc_mcontext.gregs[REG_EIP] -= 2;
+#endif
+}
+
+/// Installs OnSigsys once in the process, the handler there was kept.
+bool InstallHandler() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return true;
+  struct sigaction action {};
+  action.sa_sigaction = OnSigsys;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGSYS, &action, &gPrevious) == 0;
+}
+
 }  // namespace
 
 void BlockSystemCalls() {
   if (tSetup == Setup::kNotYet) {
+#if !defined(__x86_64__) && !defined(__i386__)
+    tSetup = Setup::kFailed;
+    gError = "the trap is written for x86 processors only";
+    return;
+#endif
+    if (!InstallHandler()) {
+      tSetup = Setup::kFailed;
+      gError = "cannot install the handler of SIGSYS";
+      return;
+    }
     const int r = prctl(kSetSyscallUserDispatch, kDispatchOn, 0UL, 0UL, &tSelector);
     tSetup = r == 0 ? Setup::kDone : Setup::kFailed;
     if (r != 0) {
@@ -97,14 +147,17 @@ void AllowSystemCalls() {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
+long TakeTrappedSystemCall() {
+  const long number = tTrapped;
+  tTrapped = -1;
+  return number;
+}
+
 const char* SystemCallTrapError() {
   return gError;
 }
 
-bool DescribeTrappedSystemCall(const void* info, FaultText& text) {
-  const auto* si = static_cast<const siginfo_t*>(info);
-  if (si->si_signo != SIGSYS || si->si_code != kUserDispatch) return false;
-  const long number = si->si_syscall;
+void DescribeSystemCall(long number, FaultText& text) {
   const char* name = nullptr;
   for (const Name& n : kNames) {
     if (n.number == number) name = n.name;
@@ -112,18 +165,20 @@ bool DescribeTrappedSystemCall(const void* info, FaultText& text) {
   if (name != nullptr) text.Add(name).Add(" (");
   text.Add("number ").Decimal(number);
   if (name != nullptr) text.Add(")");
-  return true;
 }
 
 #else
 
 void BlockSystemCalls() {}
 void AllowSystemCalls() {}
+long TakeTrappedSystemCall() {
+  return -1;
+}
 const char* SystemCallTrapError() {
   return nullptr;
 }
-bool DescribeTrappedSystemCall(const void*, FaultText&) {
-  return false;
+void DescribeSystemCall(long number, FaultText& text) {
+  text.Add("number ").Decimal(number);
 }
 
 #endif
