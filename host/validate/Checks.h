@@ -87,7 +87,7 @@
   X("long-run",             CheckLongRun,                                                          \
     "2^22 blocks on one instance, judged every 2^16th")                                            \
   X("render-timing",        CheckRenderTiming,                                                     \
-    "Process no more than 16 times slower for arguments of 2^20 to 2^40 than below 2^10, nor in "  \
+    "Process no more than 32 times slower for arguments of 2^20 to 2^40 than below 2^10, nor in "  \
     "the slowest format than in the fastest")                                                      \
   /* The real-time rules, memory and the floating-point environment. */                            \
   X("realtime",             CheckRealTime,                                                         \

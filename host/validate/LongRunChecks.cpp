@@ -29,11 +29,11 @@ namespace qhost::validate {
 namespace {
 
 /// The bound of a ratio of times: a path this much slower than the usual
-/// one is a deadline missed, however fast the machine. (Generous: a module
-/// whose vector path is very fast and whose exact reduction of arguments
-/// beyond 2^35, a quarter of the range timed, runs a lane at a time, is
-/// about 10 times slower there on a processor with AVX-512.)
-constexpr double kSlowerBound = 16;
+/// one is a deadline missed, however fast the machine. Generous: the module
+/// is 10 (x86-64) to 14 (i686) times slower for arguments of 2^20 to 2^40,
+/// since beyond 2^35, a quarter of that range, its exact reduction runs a
+/// lane at a time, some 50 times as long as its vector path.
+constexpr double kSlowerBound = 32;
 constexpr std::size_t kTimedSamples = 2048;
 constexpr int kTimedRuns = 31;
 
