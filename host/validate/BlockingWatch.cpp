@@ -8,9 +8,12 @@
 
 namespace qhost::validate {
 
+extern const bool kBlockingStandInsLinked;  // BlockingWatchPosix.cpp
+
 namespace {
 
 std::atomic<uint64_t> gCount{0};
+[[gnu::used]] const bool* const kStandIns = &kBlockingStandInsLinked;
 std::atomic<const char*> gLast{nullptr};
 
 }  // namespace

@@ -15,6 +15,13 @@
 // ThreadSanitizer owns the lock functions, and a sanitizer's runtime looks
 // its own functions up with dlsym: there the trap of system calls sees what
 // the stand-ins missing would.
+namespace qhost::validate {
+/// Referenced from BlockingWatch.cpp, so that a program takes this file's
+/// stand-ins from the library even where a runtime it links first (a
+/// sanitizer's) defines the same names.
+extern const bool kBlockingStandInsLinked = true;
+}  // namespace qhost::validate
+
 #if !defined(_WIN32)
 
 #include "host/validate/AllocationWatch.h"

@@ -37,4 +37,13 @@ class Block : public BasicBlock<GuardedBytes, GuardedHandover> {
   Block(SampleFormat format, std::size_t count, std::size_t outputGuard = kOutputGuardSamples);
 };
 
+/// A block whose samples are guarded as Block's, with its records passed
+/// to Process as they stand: for blocks rendered by the million, where
+/// guarded copies of the records would cost page protections in every call.
+class RecordsAsTheyStandBlock : public BasicBlock<GuardedBytes> {
+ public:
+  RecordsAsTheyStandBlock(SampleFormat format, std::size_t count)
+      : BasicBlock(format, count, kOutputGuardSamples) {}
+};
+
 }  // namespace qhost::validate

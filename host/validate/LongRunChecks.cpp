@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "host/core/Block.h"
 #include "host/validate/CheckHelpers.h"
 #include "host/validate/Checks.h"
 #include "host/validate/GuardedBlock.h"
@@ -39,7 +38,8 @@ constexpr int kTimedRuns = 31;
 
 /// The least time of `runs` runs of each block, in turn, from counter 0,
 /// seconds.
-std::vector<double> LeastTimes(void* e, const std::vector<std::unique_ptr<qhost::Block>>& blocks) {
+std::vector<double> LeastTimes(
+    void* e, const std::vector<std::unique_ptr<RecordsAsTheyStandBlock>>& blocks) {
   std::vector<double> least(blocks.size(), std::numeric_limits<double>::infinity());
   for (int run = 0; run < kTimedRuns; ++run) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -55,8 +55,9 @@ std::vector<double> LeastTimes(void* e, const std::vector<std::unique_ptr<qhost:
 
 /// A block of `f` whose phases are `phase`, amplitude 1 (full scale for
 /// the integers).
-std::unique_ptr<qhost::Block> TimedBlock(const FormatInfo& f, const std::vector<double>& phase) {
-  auto block = std::make_unique<qhost::Block>(f.format, phase.size());
+std::unique_ptr<RecordsAsTheyStandBlock> TimedBlock(const FormatInfo& f,
+                                                    const std::vector<double>& phase) {
+  auto block = std::make_unique<RecordsAsTheyStandBlock>(f.format, phase.size());
   for (std::size_t i = 0; i < phase.size(); ++i) {
     block->phase.Set(i, phase[i]);
     block->ampl.Set(i, f.isInteger ? f.fullScale : 1.0);
@@ -81,9 +82,9 @@ std::string Ratio(double r) {
 void CheckLongRun(CheckContext& ctx) {
   // 2^22 blocks of one sample, every 2^16th one of 16 samples judged
   // against the reference. At 1000.5 Hz, a second of samples taken off the
-  // counter turns the sine's sign. The one-sample blocks are plain memory,
-  // which the runner's second pass (the guard pages before the areas) does
-  // not change: it runs the first 2^17 blocks only.
+  // counter turns the sine's sign. The one-sample blocks' records are
+  // passed as they stand, and the runner's second pass (the guard pages
+  // before the areas) runs the first 2^17 blocks only.
   constexpr int kJudgedEvery = 1 << 16;
   const int kCalls = CurrentGuardSide() == GuardSide::kAfterEnd ? 1 << 22 : 2 * kJudgedEvery;
   constexpr std::size_t kJudged = 16;
@@ -93,7 +94,7 @@ void CheckLongRun(CheckContext& ctx) {
   SetFrequency(e, 1000.5);
   ops::Reset(e);
   Track track{0, 48000, 1000.5};
-  qhost::Block one(f.format, 1);
+  RecordsAsTheyStandBlock one(f.format, 1);
   one.phase.Set(0, 0.25);
   one.ampl.Set(0, 1.0);
   for (int call = 1; call <= kCalls; ++call) {
@@ -125,7 +126,7 @@ void CheckRenderTiming(CheckContext& ctx) {
     large[i] = sign * std::exp2(20 + 20 * unit(gen));
   }
   const FormatInfo& f64 = Info(SampleFormat::kFloat64);
-  std::vector<std::unique_ptr<qhost::Block>> byArgument;
+  std::vector<std::unique_ptr<RecordsAsTheyStandBlock>> byArgument;
   byArgument.push_back(TimedBlock(f64, small));
   byArgument.push_back(TimedBlock(f64, large));
   const std::vector<double> a = LeastTimes(e, byArgument);
@@ -139,7 +140,7 @@ void CheckRenderTiming(CheckContext& ctx) {
           Micro(a[0]), ", the least of ", kTimedRuns, " runs each); a deadline allows ",
           Ratio(kSlowerBound), " at most"));
   // Every format, phases within 3 (whole radians for the integers).
-  std::vector<std::unique_ptr<qhost::Block>> byFormat;
+  std::vector<std::unique_ptr<RecordsAsTheyStandBlock>> byFormat;
   for (const FormatInfo& f : kFormats) {
     std::vector<double> phase(kTimedSamples);
     for (double& p : phase) p = f.isInteger ? std::floor(6 * unit(gen)) - 3 : 6 * unit(gen) - 3;

@@ -184,7 +184,7 @@ SmallStackThread::SmallStackThread() : state_(std::make_unique<State>()) {
   gState.store(s, std::memory_order_release);
   ResumeThread(s->thread);
 #else
-  constexpr std::size_t kInaccessible = 1 << 20;
+  constexpr std::size_t kInaccessible = 16 * kSmallStackBytes;
   s->regionBytes = kInaccessible + room;
   void* mapped =
       mmap(nullptr, s->regionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -1,7 +1,8 @@
 // A thread with a small stack, as a host's real-time thread may have, on
 // which the validator makes its calls for the thread that owns it. Below
-// the stack lies an inaccessible region (1 MB where the validator maps the
-// stack itself; the system's guard where it does not), so that a call that
+// the stack lies an inaccessible region (16 times the stack where the
+// validator maps the stack itself, on Linux; the rest of the system's
+// reservation on Windows), so that a call that
 // needs more faults there and is reported as a stack overflow in the entry
 // under way. The stack is painted with a pattern, so that the deepest
 // point each call into the module reached is measured.
@@ -18,8 +19,21 @@
 namespace qhost::validate {
 
 /// The stack a host's real-time thread may have: calls get at least this
-/// much below the frame that makes them, bytes.
+/// much below the thread's first frame, bytes. In a build with the address
+/// sanitizer, whose modules are built so too (unoptimised, every local with
+/// its own red zones: the module's Process takes 675 KB there, 3 KB
+/// optimised), 1 MB.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kSmallStackBytes = 1024 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kSmallStackBytes = 1024 * 1024;
+#else
 inline constexpr std::size_t kSmallStackBytes = 64 * 1024;
+#endif
+#else
+inline constexpr std::size_t kSmallStackBytes = 64 * 1024;
+#endif
 
 class SmallStackThread {
  public:

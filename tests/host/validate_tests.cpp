@@ -514,7 +514,7 @@ TEST(Runner, NamesFreedAndReadOnlyAreasAndAStackOverflow) {
   const auto overflow = run("small-stack-overflow");
   EXPECT_EQ(overflow.verdict, v::Verdict::kCrash) << overflow.detail;
   EXPECT_NE(overflow.detail.find("stack overflow"), std::string::npos) << overflow.detail;
-  EXPECT_NE(overflow.detail.find("the small stack (64 KB"), std::string::npos) << overflow.detail;
+  EXPECT_NE(overflow.detail.find("the small stack ("), std::string::npos) << overflow.detail;
   const auto noted = run("noting");
   EXPECT_EQ(noted.verdict, v::Verdict::kPass) << noted.detail;
   EXPECT_EQ(noted.notes, "first line\nsecond line");
@@ -534,10 +534,11 @@ TEST(SmallStack, MeasuresTheStackACallUsed) {
   const std::string use = thread.StackUse();
   double reset = 0, process = 0;
   ASSERT_EQ(std::sscanf(use.c_str(), "Reset %lf KB, Process %lf KB", &reset, &process), 2) << use;
+  // Beyond what it wrote, the call's frames: a few KB unoptimised.
   EXPECT_GE(reset, 8.0) << use;
-  EXPECT_LT(reset, 9.5) << use;
+  EXPECT_LT(reset, 12.0) << use;
   EXPECT_GE(process, 32.0) << use;
-  EXPECT_LT(process, 33.5) << use;
+  EXPECT_LT(process, 36.0) << use;
 }
 
 #if defined(__linux__)
