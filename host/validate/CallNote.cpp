@@ -1,5 +1,6 @@
 #include "host/validate/CallNote.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -102,10 +103,21 @@ void PropertyArguments(bool set, const CallWords& args, char* out, std::size_t s
   }
 }
 
+/// reference::CallName, its table made once.
+const char* CallName(int call) {
+  static const auto names = [] {
+    std::array<const char*, reference::kCallCount + 1> table{};
+    for (int i = 0; i < reference::kCallCount; ++i) table[i] = reference::CallName(i);
+    table[reference::kCallCount] = reference::CallName(-1);
+    return table;
+  }();
+  return names[call >= 0 && call < reference::kCallCount ? call : reference::kCallCount];
+}
+
 }  // namespace
 
 void FormatCallNote(int call, const CallWords& args, MuteKnown mute, char* out, std::size_t size) {
-  Appender(out, size).Add(reference::CallName(call));
+  Appender(out, size).Add(CallName(call));
   const std::size_t n = std::strlen(out);
   if (n + 1 >= size) return;
   char* rest = out + n;

@@ -1,10 +1,12 @@
 #include "host/validate/EntryWatch.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <type_traits>
 
 #include "host/reference/CallTable.h"
 #include "host/validate/Check.h"
@@ -119,8 +121,13 @@ EntryWatch::Level* EntryWatch::Push() {
     ++overflow_;
     return nullptr;
   }
+  // Every field zero, as Level{} has them, but for the note, which is
+  // written whole as the call enters: this runs for every call.
   Level& level = board_.levels[depth];
-  level = Level{};
+  static_assert(std::is_trivially_copyable_v<Level> &&
+                offsetof(Level, note) + sizeof(level.note) == sizeof(Level));
+  std::memset(static_cast<void*>(&level), 0, offsetof(Level, note));
+  level.note[0] = '\0';
   return &level;
 }
 

@@ -151,8 +151,13 @@ Area gFreed[kFreed];
 int gNextFreed = 0;
 
 /// Takes `area` out of use: into the freed areas, the oldest of which goes
-/// back to the pool.
+/// back to the pool. In the pass with the guard pages before the areas,
+/// straight back to the pool: the first pass catches a pointer kept.
 void Free(const Area& area) {
+  if (CurrentGuardSide() == GuardSide::kBeforeStart) {
+    ThePool().Give(area.unit, area.pages);
+    return;
+  }
   Protect(area.unit, area.pages, Access::kNone);
   Area oldest;
   {
@@ -209,6 +214,8 @@ GuardedBytes::~GuardedBytes() {
 }
 
 const void* MakeReadOnly(const void* address) {
+  // As a kept pointer, caught in the first pass.
+  if (CurrentGuardSide() == GuardSide::kBeforeStart) return nullptr;
   const auto at = reinterpret_cast<const uint8_t*>(address);
   std::lock_guard<std::mutex> lock(gAreasMutex);
   for (Area& area : gAreas) {
