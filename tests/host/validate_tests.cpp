@@ -495,27 +495,27 @@ TEST(AllocationWatch, SeesTheModuleAllocateAndFreeItsObject) {
 // the reports say which; a small stack's overflow is one; notes travel
 // with the result.
 TEST(Runner, NamesFreedAndReadOnlyAreasAndAStackOverflow) {
-  const auto run = [](const char* name) {
-    return v::RunIsolated(*v::FindCheck(name), qtest::ModulePath());
+  struct Case {
+    const char* check;
+    std::vector<std::string> fragments;
   };
-  const auto freed = run("freed-read");
-  EXPECT_EQ(freed.verdict, v::Verdict::kCrash) << freed.detail;
-  EXPECT_NE(freed.detail.find("access violation reading 0x"), std::string::npos) << freed.detail;
-  EXPECT_NE(freed.detail.find(", in the test's record (60 bytes), which the host freed after the "
-                              "call that passed it: at offset 4"),
-            std::string::npos)
-      << freed.detail;
-  const auto written = run("read-only-write");
-  EXPECT_EQ(written.verdict, v::Verdict::kCrash) << written.detail;
-  EXPECT_NE(written.detail.find(", in the test's value (8 bytes), which is the host's and "
-                                "read-only: at offset 0"),
-            std::string::npos)
-      << written.detail;
-  const auto overflow = run("small-stack-overflow");
-  EXPECT_EQ(overflow.verdict, v::Verdict::kCrash) << overflow.detail;
-  EXPECT_NE(overflow.detail.find("stack overflow"), std::string::npos) << overflow.detail;
-  EXPECT_NE(overflow.detail.find("the small stack ("), std::string::npos) << overflow.detail;
-  const auto noted = run("noting");
+  const Case cases[] = {
+      {"freed-read",
+       {"access violation reading 0x",
+        ", in the test's record (60 bytes), which the host freed "
+        "after the call that passed it: at offset 4"}},
+      {"read-only-write",
+       {", in the test's value (8 bytes), which is the host's and read-only: at offset 0"}},
+      {"small-stack-overflow", {"stack overflow", "the small stack ("}},
+  };
+  for (const Case& c : cases) {
+    const auto r = v::RunIsolated(*v::FindCheck(c.check), qtest::ModulePath());
+    EXPECT_EQ(r.verdict, v::Verdict::kCrash) << c.check << ": " << r.detail;
+    for (const std::string& fragment : c.fragments) {
+      EXPECT_NE(r.detail.find(fragment), std::string::npos) << c.check << ": " << r.detail;
+    }
+  }
+  const auto noted = v::RunIsolated(*v::FindCheck("noting"), qtest::ModulePath());
   EXPECT_EQ(noted.verdict, v::Verdict::kPass) << noted.detail;
   EXPECT_EQ(noted.notes, "first line\nsecond line");
 }
