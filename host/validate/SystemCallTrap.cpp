@@ -2,6 +2,7 @@
 
 #if defined(__linux__)
 #include <signal.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -102,10 +103,20 @@ void OnSigsys(int signal, siginfo_t* info, void* context) {
 #endif
 }
 
+std::atomic<bool> gInstalled{false};
+
+/// In a child of fork: its one thread and its handlers are set up anew
+/// (the trap is the thread's, and the child may have handlers of its own).
+void OnForkChild() {
+  tSetup = Setup::kNotYet;
+  gInstalled.store(false);
+}
+
 /// Installs OnSigsys once in the process, the handler there was kept.
 bool InstallHandler() {
-  static std::atomic<bool> installed{false};
-  if (installed.exchange(true)) return true;
+  static const bool forks = pthread_atfork(nullptr, nullptr, OnForkChild) == 0;
+  (void)forks;
+  if (gInstalled.exchange(true)) return true;
   struct sigaction action {};
   action.sa_sigaction = OnSigsys;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
