@@ -1,11 +1,11 @@
 // A thread with a small stack, as a host's real-time thread may have, on
 // which the validator makes its calls for the thread that owns it. Below
-// the stack lies an inaccessible region (16 times the stack where the
-// validator maps the stack itself, on Linux; the rest of the system's
-// reservation on Windows), so that a call that
-// needs more faults there and is reported as a stack overflow in the entry
-// under way. The stack is painted with a pattern, so that the deepest
-// point each call into the module reached is measured.
+// the stack lies an inaccessible region (16 times the stack on Linux, where
+// the validator maps the stack itself; the rest of the system's reservation
+// on Windows), so that a call that needs more faults there and is reported
+// as a stack overflow in the entry under way. The stack is painted with a
+// pattern, so that the deepest point each call into the module reached is
+// measured.
 #pragma once
 
 #include <cstddef>
