@@ -1,8 +1,8 @@
 #include "host/validate/SystemCallTrap.h"
 
 #if defined(__linux__)
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
