@@ -42,11 +42,10 @@ std::size_t PageSize() {
 #endif
 }
 
-/// An address in the caller's frame, as near its stack pointer as C++ can
-/// say.
+/// An address just below the caller's frame: this function's own frame,
+/// as near the caller's stack pointer as the compiler can say.
 [[gnu::noinline]] uintptr_t StackPointer() {
-  volatile char here = 0;
-  return reinterpret_cast<uintptr_t>(&here);
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
 
 }  // namespace
