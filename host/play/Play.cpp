@@ -165,6 +165,7 @@ void ConnectOutputs(JackClient& client, const LivePlayer& player,
 }  // namespace
 
 int Play(const PlayOptions& options) {
+  CatchStopSignals();
   const Patch patch = LoadPatch(options.patch);
   if (options.midiIn && !patch.voice) {
     patch.Fail(0, "the patch has no 'voice' to play the notes of --midi-in");
@@ -206,18 +207,19 @@ int Play(const PlayOptions& options) {
         return ports;
       }());
   const auto waitFrom = std::chrono::steady_clock::now();
-  while (!player.started()) {
+  while (!player.started() && gStop == 0) {
     if (player.serverGone() || std::chrono::steady_clock::now() - waitFrom > kFirstPeriod) {
       throw PlayError("the JACK server ran no period of the client in " +
                       std::to_string(kFirstPeriod.count()) + " s");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::printf("playing %s on %s: %u Hz, periods of %u frames, from frame %u\n", patch.file.c_str(),
-              client.name().c_str(), rate, period, player.startFrame());
-  std::fflush(stdout);
+  if (player.started()) {
+    std::printf("playing %s on %s: %u Hz, periods of %u frames, from frame %u\n",
+                patch.file.c_str(), client.name().c_str(), rate, period, player.startFrame());
+    std::fflush(stdout);
+  }
 
-  CatchStopSignals();
   LiveCommands commands(player.engine(), "stdin");
   InputLines input;
   int status = 0;

@@ -70,7 +70,10 @@ class PlayTest : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   /// Starts the test's server.
-  void Serve(int period) { server_ = std::make_unique<qtest::JackServer>(kRate, period); }
+  void Serve(int period, int rate = kRate) {
+    server_ = std::make_unique<qtest::JackServer>(rate, period);
+    rate_ = rate;
+  }
 
   std::string Write(const std::string& name, const std::string& text) {
     const fs::path path = dir_ / name;
@@ -96,7 +99,7 @@ class PlayTest : public testing::Test {
               const std::string& out) {
     qtest::ChildProcess render(Tool(
         "render", patch,
-        {"-o", out, "-r", std::to_string(kRate), "-b", std::to_string(period), "-d", duration}));
+        {"-o", out, "-r", std::to_string(rate_), "-b", std::to_string(period), "-d", duration}));
     ASSERT_EQ(render.Wait(kRunLimit), 0) << render.err();
   }
 
@@ -111,6 +114,7 @@ class PlayTest : public testing::Test {
 
   fs::path dir_;
   std::unique_ptr<qtest::JackServer> server_;
+  int rate_ = kRate;
 };
 
 // ---- The recording is the offline render ------------------------------------
@@ -120,6 +124,10 @@ struct RecordCase {
   const char* patch;
   const char* keys;  ///< put first in the patch
   int period;
+  int rate;
+  /// The line saying where the server's rate and period differ from the
+  /// patch's, or empty where they do not.
+  const char* differs;
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) {
@@ -133,12 +141,17 @@ class PlayRecording : public PlayTest, public testing::WithParamInterface<Record
 // first one the client processes.
 TEST_P(PlayRecording, EqualsTheOfflineRender) {
   const RecordCase c = GetParam();
-  Serve(c.period);
+  Serve(c.period, c.rate);
   const std::string patch = Write("patch.json", Derived(c.patch, c.keys));
   const std::string live = (dir_ / "live.wav").string(), offline = (dir_ / "offline.wav").string();
   qtest::ChildProcess play(Play(patch, {"--record", live, "-d", "0.75"}));
   ASSERT_EQ(play.Wait(kRunLimit), 0) << play.err();
   EXPECT_NE(play.out().find("played "), std::string::npos) << play.out();
+  const std::string differ = play.err().find("play follows the server") == std::string::npos
+                                 ? ""
+                                 : play.err().substr(0, play.err().find('\n'));
+  EXPECT_EQ(differ.empty(), *c.differs == '\0') << play.err();
+  EXPECT_NE(differ.find(c.differs), std::string::npos) << differ;
   Render(patch, c.period, "0.75", offline);
   const std::string a = Slurp(live), b = Slurp(offline);
   ASSERT_GT(b.size(), 36000u);
@@ -150,12 +163,18 @@ TEST_P(PlayRecording, EqualsTheOfflineRender) {
 INSTANTIATE_TEST_SUITE_P(
     Patches, PlayRecording,
     testing::Values(
-        RecordCase{"bell_float32", "bell.json", R"("file_format": "float32",)", 256},
-        RecordCase{"bell_float64_period_64", "bell.json", R"("file_format": "float64",)", 64},
-        RecordCase{"phrase_automation_float64", "phrase.json", R"("file_format": "float64",)", 128},
-        RecordCase{"pad_stereo_voices_float32", "pad.json", R"("file_format": "float32",)", 256},
+        RecordCase{"bell_float32", "bell.json", R"("file_format": "float32",)", 256, 48000, ""},
+        RecordCase{"bell_float64_period_64", "bell.json", R"("file_format": "float64",)", 64, 48000,
+                   "the server's periods are 64 frames, not the patch's blocks of 256"},
+        RecordCase{"phrase_automation_float64_at_44100", "phrase.json",
+                   R"("file_format": "float64",)", 128, 44100,
+                   "the server runs at 44100 Hz, not the patch's 48000 Hz; its periods are 128 "
+                   "frames, not the patch's blocks of 256; play follows the server"},
+        RecordCase{"pad_stereo_voices_float32", "pad.json", R"("file_format": "float32",)", 256,
+                   48000, ""},
         RecordCase{"epiano_midi_file_pedal_float64", "epiano-midi.json",
-                   R"("file_format": "float64",)", 256}),
+                   R"("file_format": "float64",)", 256, 48000,
+                   "the server's periods are 256 frames, not the patch's blocks of 128"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- MIDI in ------------------------------------------------------------------
@@ -346,6 +365,21 @@ TEST_F(PlayTest, SetWarnsOfAValueStoredOtherwise) {
   EXPECT_NE(play.err().find("stdin:1: warning: osc: Frequency 30000 is above the module's range"),
             std::string::npos)
       << play.err();
+}
+
+// A patch without notes or a duration plays until it is stopped: ^C ends
+// it with its summary, and so does the end of a recording's patch.
+TEST_F(PlayTest, PlaysUntilInterrupted) {
+  Serve(256);
+  const std::string live = (dir_ / "live.wav").string();
+  qtest::ChildProcess play(
+      Play(Write("endless.json", R"({"operators": {"osc": {}}})"), {"--record", live}));
+  StartFrame(play);
+  std::this_thread::sleep_for(milliseconds(300));
+  play.Signal(SIGINT);
+  ASSERT_EQ(play.Wait(kRunLimit), 0) << play.err();
+  EXPECT_NE(play.out().find("played "), std::string::npos) << play.out();
+  EXPECT_GT(qtest::ReadWavBytes(live).count(), 256u * 10);
 }
 
 // ---- Connections ---------------------------------------------------------------

@@ -56,6 +56,9 @@ class ChildProcess {
   void Write(const std::string& text) {
     if (in_ >= 0 && write(in_, text.data(), text.size()) < 0) CloseInput();
   }
+  void Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
   void CloseInput() {
     if (in_ >= 0) close(in_);
     in_ = -1;
