@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -155,11 +156,108 @@ bool WriteRecording(const std::string& path, Recording& recording, const Patch& 
 }
 
 /// Connects the outputs to `ports`, the k-th port to output k modulo their
-/// number (a mono output to every port given).
+/// number (a mono output to every port given); by default to the first two
+/// physical playback ports.
 void ConnectOutputs(JackClient& client, const LivePlayer& player,
-                    const std::vector<std::string>& ports) {
+                    const std::vector<std::string>& given) {
+  std::vector<std::string> ports = given;
+  if (ports.empty()) {
+    ports = client.PlaybackPorts();
+    ports.resize(std::min<std::size_t>(ports.size(), 2));
+  }
   const std::vector<jack_port_t*>& outs = player.outputs();
   for (std::size_t k = 0; k < ports.size(); ++k) client.Connect(outs[k % outs.size()], ports[k]);
+}
+
+/// The render's settings at the server's rate and period, and the frames
+/// to play: the duration's, or the patch's end where it has notes or a
+/// duration, else Score::kEndless.
+RenderSettings LiveSettings(const Patch& patch, const PlayOptions& options, uint32_t rate,
+                            uint32_t period, uint64_t& frames) {
+  RenderOverrides overrides;
+  overrides.sampleRate = static_cast<int>(rate);
+  overrides.blockSize = static_cast<int>(period);
+  overrides.duration = options.duration;
+  RenderSettings settings = ResolveSettings(patch, overrides);
+  const bool ends = options.duration || patch.duration || !settings.notes.empty();
+  if (!ends) settings.duration = kEndlessSeconds;
+  frames = ends ? static_cast<uint64_t>(std::ceil(settings.duration * rate)) : Score::kEndless;
+  return settings;
+}
+
+/// Waits until the server has run the first period, or a stop signal came;
+/// throws PlayError where the server runs none within kFirstPeriod.
+void AwaitFirstPeriod(const LivePlayer& player) {
+  const auto from = std::chrono::steady_clock::now();
+  while (!player.started() && gStop == 0) {
+    if (player.serverGone() || std::chrono::steady_clock::now() - from > kFirstPeriod) {
+      throw PlayError("the JACK server ran no period of the client in " +
+                      std::to_string(kFirstPeriod.count()) + " s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+/// Takes the lines on standard input and says what the module stored
+/// otherwise, until play ends; 1 where a line could not be played, else 0.
+int TakeCommands(LivePlayer& player) {
+  LiveCommands commands(player.engine(), "stdin");
+  InputLines input;
+  int status = 0, number = 0;
+  // `quit` ends play once the settings typed before it have been played:
+  // two periods on, the second of which took them from the queue.
+  std::optional<uint64_t> quitAt;
+  std::vector<std::string> lines, warnings;
+  while (!(quitAt && player.periods() >= *quitAt + 2) && gStop == 0 && !player.finished() &&
+         !player.serverGone()) {
+    lines.clear();
+    input.Read(kPollMs, lines);
+    for (const std::string& line : lines) {
+      try {
+        const LiveCommand command = commands.Parse(line, ++number);
+        if (command.kind == LiveCommand::Kind::kQuit && !quitAt) quitAt = player.periods();
+        if (command.kind == LiveCommand::Kind::kSet && !player.Send(command.event)) {
+          Print("stdin:" + std::to_string(number) +
+                ": too many settings wait for the next period; this one is not played");
+          status = 1;
+        }
+      } catch (const PatchError& error) {
+        Print(error.what());
+        status = 1;
+      }
+    }
+    warnings.clear();
+    player.TakeWarnings(warnings);
+    for (const std::string& warning : warnings) Print(warning);
+  }
+  return status;
+}
+
+/// After the client has stopped: the last warnings, the recording and the
+/// summary; 1 where the server stopped or the recording lost frames.
+int Finish(LivePlayer& player, Recording* recording, const PlayOptions& options, const Patch& patch,
+           const RenderSettings& settings, uint32_t period) {
+  const LivePlayer::Stats stats = player.stats();
+  std::vector<std::string> warnings;
+  player.TakeWarnings(warnings);
+  player.engine().DescribeSteals(warnings);
+  for (const std::string& warning : warnings) Print(warning);
+  if (stats.readbacksLost > 0) {
+    Print("warning: " + std::to_string(stats.readbacksLost) +
+          " values the module stored otherwise came too fast to be told");
+  }
+  int status = 0;
+  if (player.serverGone()) {
+    Print("error: the JACK server stopped while playing");
+    status = 1;
+  }
+  if (recording != nullptr && !WriteRecording(options.record, *recording, patch, settings)) {
+    status = 1;
+  }
+  std::printf(
+      "%s\n",
+      Summary(stats, period, static_cast<uint32_t>(settings.sampleRate), player.engine()).c_str());
+  return status;
 }
 
 }  // namespace
@@ -174,15 +272,8 @@ int Play(const PlayOptions& options) {
   JackClient client(options.clientName, options.server);
   const uint32_t rate = client.sampleRate(), period = client.periodFrames();
   if (const std::string differ = Differences(patch, rate, period); !differ.empty()) Print(differ);
-  RenderOverrides overrides;
-  overrides.sampleRate = static_cast<int>(rate);
-  overrides.blockSize = static_cast<int>(period);
-  overrides.duration = options.duration;
-  RenderSettings settings = ResolveSettings(patch, overrides);
-  const bool ends = options.duration || patch.duration || !settings.notes.empty();
-  if (!ends) settings.duration = kEndlessSeconds;
-  const uint64_t frames =
-      ends ? static_cast<uint64_t>(std::ceil(settings.duration * rate)) : Score::kEndless;
+  uint64_t frames = 0;
+  const RenderSettings settings = LiveSettings(patch, options, rate, period, frames);
 
   const Module module(options.module);
   std::unique_ptr<Recording> recording;
@@ -200,73 +291,17 @@ int Play(const PlayOptions& options) {
     JackClient& client;
     ~Deactivation() { client.Deactivate(); }
   } deactivation{client};
-  ConnectOutputs(
-      client, player, !options.connect.empty() ? options.connect : [&] {
-        std::vector<std::string> ports = client.PlaybackPorts();
-        ports.resize(std::min<std::size_t>(ports.size(), 2));
-        return ports;
-      }());
-  const auto waitFrom = std::chrono::steady_clock::now();
-  while (!player.started() && gStop == 0) {
-    if (player.serverGone() || std::chrono::steady_clock::now() - waitFrom > kFirstPeriod) {
-      throw PlayError("the JACK server ran no period of the client in " +
-                      std::to_string(kFirstPeriod.count()) + " s");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ConnectOutputs(client, player, options.connect);
+  AwaitFirstPeriod(player);
   if (player.started()) {
     std::printf("playing %s on %s: %u Hz, periods of %u frames, from frame %u\n",
                 patch.file.c_str(), client.name().c_str(), rate, period, player.startFrame());
     std::fflush(stdout);
   }
-
-  LiveCommands commands(player.engine(), "stdin");
-  InputLines input;
-  int status = 0;
-  int lineNumber = 0;
-  // `quit` ends play once the settings typed before it have been played:
-  // two periods on, the second of which took them from the queue.
-  std::optional<uint64_t> quitAt;
-  std::vector<std::string> lines, warnings;
-  while (!(quitAt && player.periods() >= *quitAt + 2) && gStop == 0 && !player.finished() &&
-         !player.serverGone()) {
-    lines.clear();
-    input.Read(kPollMs, lines);
-    for (const std::string& line : lines) {
-      try {
-        const LiveCommand command = commands.Parse(line, ++lineNumber);
-        if (command.kind == LiveCommand::Kind::kQuit && !quitAt) quitAt = player.periods();
-        if (command.kind == LiveCommand::Kind::kSet && !player.Send(command.event)) {
-          Print("stdin:" + std::to_string(lineNumber) +
-                ": too many settings wait for the next period; this one is not played");
-          status = 1;
-        }
-      } catch (const PatchError& error) {
-        Print(error.what());
-        status = 1;
-      }
-    }
-    warnings.clear();
-    player.TakeWarnings(warnings);
-    for (const std::string& warning : warnings) Print(warning);
-  }
+  const int commands = TakeCommands(player);
   client.Deactivate();
-  const LivePlayer::Stats stats = player.stats();
-  warnings.clear();
-  player.TakeWarnings(warnings);
-  player.engine().DescribeSteals(warnings);
-  for (const std::string& warning : warnings) Print(warning);
-  if (stats.readbacksLost > 0) {
-    Print("warning: " + std::to_string(stats.readbacksLost) +
-          " values the module stored otherwise came too fast to be told");
-  }
-  if (player.serverGone()) {
-    Print("error: the JACK server stopped while playing");
-    status = 1;
-  }
-  if (recording && !WriteRecording(options.record, *recording, patch, settings)) status = 1;
-  std::printf("%s\n", Summary(stats, period, rate, player.engine()).c_str());
-  return status;
+  const int finish = Finish(player, recording.get(), options, patch, settings, period);
+  return std::max(commands, finish);
 }
 
 }  // namespace qhost
