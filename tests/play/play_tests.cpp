@@ -182,11 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
 /// A MIDI client of the test: sends its events at frames of play's stream.
 /// It runs in every period from before play starts, keeping each period's
 /// frame time; told the frame time of play's first period, it counts the
-/// periods since, which it shares with play whatever the wall clock does.
+/// periods since, which it shares with play (the server is synchronous)
+/// whatever the wall clock does, and sends its events from a base a few
+/// periods after the one in which it was told.
 class MidiSender {
  public:
   struct Event {
-    uint64_t frame;  ///< of play's stream
+    uint64_t frame;  ///< from the base
     uint8_t bytes[3];
   };
 
@@ -214,6 +216,8 @@ class MidiSender {
     started_.store(true, std::memory_order_release);
   }
   std::size_t sent() const { return sent_.load(); }
+  /// The frame of play's stream its events count from (once chosen).
+  uint64_t base() const { return base_.load(); }
   /// What went wrong: an event whose period had passed, or play's first
   /// period not among those seen.
   std::string problem() const { return problem_.load() ? "sender out of step" : ""; }
@@ -237,8 +241,11 @@ class MidiSender {
         problem_ = true;
         return;
       }
+      base_ = (k - static_cast<std::size_t>(origin_) + kLead) * n;
     }
-    const uint64_t at = (k - static_cast<std::size_t>(origin_)) * n;
+    const uint64_t stream = (k - static_cast<std::size_t>(origin_)) * n;
+    if (stream < base_) return;
+    const uint64_t at = stream - base_;
     for (; next_ < events_.size() && events_[next_].frame < at + n; ++next_) {
       const Event& e = events_[next_];
       if (e.frame < at) {
@@ -250,8 +257,13 @@ class MidiSender {
     }
   }
 
+  /// Periods between the one it is told in and its base: time for the
+  /// connection to play to take effect.
+  static constexpr std::size_t kLead = 8;
+
   std::vector<Event> events_;
   std::vector<jack_nframes_t> cycles_;
+  std::atomic<uint64_t> base_{0};
   std::size_t seen_ = 0;
   std::size_t next_ = 0;
   int64_t origin_ = -1;
@@ -280,42 +292,47 @@ TEST_F(PlayTest, MidiInPlaysAsTheSameNotesOffline) {
   constexpr int kPeriod = 256;
   Serve(kPeriod);
   const std::vector<MidiSender::Event> events = {
-      {24000, {0x90, 60, 100}}, {26000, {0x90, 64, 80}},  {30000, {0xB0, 64, 127}},
-      {32000, {0x80, 60, 0}},   {36000, {0xE0, 0, 96}},   {40000, {0xB0, 64, 0}},
-      {44000, {0x90, 64, 0}},   {45001, {0x91, 67, 127}}, {52000, {0x81, 67, 64}},
+      {0, {0x90, 60, 100}},   {2000, {0x90, 64, 80}},   {6000, {0xB0, 64, 127}},
+      {8000, {0x80, 60, 0}},  {12000, {0xE0, 0, 96}},   {16000, {0xB0, 64, 0}},
+      {20000, {0x90, 64, 0}}, {21001, {0x91, 67, 127}}, {28000, {0x81, 67, 64}},
   };
   MidiSender sender(server_->name(), events);
   const std::string live = (dir_ / "live.wav").string(), offline = (dir_ / "offline.wav").string();
   qtest::ChildProcess play(Play(Write("live.json", std::string(kVoicePatch) + "}"),
-                                {"--midi-in", "--record", live, "-d", "1.25"}));
+                                {"--midi-in", "--record", live, "-d", "2"}));
   const jack_nframes_t start = StartFrame(play);
   sender.Connect("quivlet-host:midi_in");
   sender.Start(start);
   ASSERT_EQ(play.Wait(kRunLimit), 0) << play.err();
   EXPECT_EQ(sender.problem(), "");
   EXPECT_EQ(sender.sent(), events.size());
+  const uint64_t base = sender.base();
+  ASSERT_LT(base + 28000 + 4800, 2u * kRate) << "the sender began too late to finish";
   EXPECT_NE(play.out().find("of 3 voices used"), std::string::npos) << play.out();
 
-  const auto at = [](uint64_t frame) { return Number(static_cast<double>(frame) / kRate); };
+  const auto at = [&](uint64_t frame) { return Number(static_cast<double>(base + frame) / kRate); };
+  const auto dur = [](uint64_t from, uint64_t to) {
+    return Number(static_cast<double>(to - from) / kRate);
+  };
   const std::string notes =
       R"(, "notes": [
     { "at": )" +
-      at(24000) + R"(, "dur": )" + Number((32000.0 - 24000) / kRate) + R"(, "note": 60, "vel": )" +
-      Number(100 / 127.0) + R"( },
+      at(0) + R"(, "dur": )" + dur(0, 8000) + R"(, "note": 60, "vel": )" + Number(100 / 127.0) +
+      R"( },
     { "at": )" +
-      at(26000) + R"(, "dur": )" + Number((44000.0 - 26000) / kRate) + R"(, "note": 64, "vel": )" +
+      at(2000) + R"(, "dur": )" + dur(2000, 20000) + R"(, "note": 64, "vel": )" +
       Number(80 / 127.0) + R"( },
     { "at": )" +
-      at(30000) + R"(, "sustain": true },
+      at(6000) + R"(, "sustain": true },
     { "at": )" +
-      at(36000) + R"(, "bend": )" + Number(((96 << 7) - 8192) / 8192.0) + R"( },
+      at(12000) + R"(, "bend": )" + Number(((96 << 7) - 8192) / 8192.0) + R"( },
     { "at": )" +
-      at(40000) + R"(, "sustain": false },
+      at(16000) + R"(, "sustain": false },
     { "at": )" +
-      at(45001) + R"(, "dur": )" + Number((52000.0 - 45001) / kRate) +
+      at(21001) + R"(, "dur": )" + dur(21001, 28000) +
       R"(, "note": 67, "channel": 2 }
   ]})";
-  Render(Write("offline.json", kVoicePatch + notes), kPeriod, "1.25", offline);
+  Render(Write("offline.json", kVoicePatch + notes), kPeriod, "2", offline);
   const std::vector<double> a = qtest::ReadWavBytes(live).Values();
   const std::vector<double> b = qtest::ReadWavBytes(offline).Values();
   EXPECT_TRUE(qtest::SameBits(a, b));
