@@ -125,12 +125,12 @@ void JackClient::Connect(jack_port_t* ours, const std::string& theirs) {
   const std::string kind =
       std::string(std::strcmp(type, JACK_DEFAULT_MIDI_TYPE) == 0 ? "MIDI" : "audio") +
       (output ? " input" : " output");
-  const std::string short_name = jack_port_short_name(ours);
+  const std::string ourName = jack_port_short_name(ours);
   jack_port_t* port = jack_port_by_name(client_, theirs.c_str());
   if (port == nullptr || (jack_port_flags(port) & wanted) == 0 ||
       std::strcmp(jack_port_type(port), type) != 0) {
     throw PlayError((port == nullptr ? "no JACK port " : "JACK port ") + Quote(theirs) +
-                    (port == nullptr ? "" : " is no " + kind) + " to connect " + short_name +
+                    (port == nullptr ? "" : " is no " + kind) + " to connect " + ourName +
                     " to (the " + kind + " ports: " + Listed(Ports(type, wanted), "none") + ")");
   }
   const char* from = output ? jack_port_name(ours) : theirs.c_str();
