@@ -17,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/Module.h"
+#include "host/patch/Patch.h"
+#include "host/play/LiveCommands.h"
+#include "host/render/Engine.h"
+#include "host/render/RenderSettings.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/ModuleFixture.h"
@@ -397,6 +402,62 @@ TEST_F(PlayTest, PlaysUntilInterrupted) {
   ASSERT_EQ(play.Wait(kRunLimit), 0) << play.err();
   EXPECT_NE(play.out().find("played "), std::string::npos) << play.out();
   EXPECT_GT(qtest::ReadWavBytes(live).count(), 256u * 10);
+}
+
+// ---- The lines typed, parsed ---------------------------------------------------
+
+struct LineCase {
+  const char* line;
+  const char* property;  ///< set: the property; empty for an error
+  std::vector<double> asked;
+  const char* error;  ///< a fragment of the error, "stdin:4: ..."
+};
+
+// Property names with spaces, quoted or not, values as a patch writes them
+// (labels without their quotes too), and each kind of bad line.
+TEST(LiveCommandLines, ParseAsThePatchWritesValues) {
+  const qhost::Module module(qtest::ModulePath());
+  const qhost::Patch patch = qhost::ParsePatch(
+      R"({"operators": {"carrier": {}}, "voice": {"operators": {"v": {}}}})", "p.json");
+  const qhost::Engine engine(module, patch, qhost::ResolveSettings(patch, {}));
+  qhost::LiveCommands commands(engine, "stdin");
+  const LineCase cases[] = {
+      {"set carrier Frequency 330", "Frequency", {330}, ""},
+      {"  set   carrier  Octave - Semitones - Cents [5, 0, 0]  ",
+       "Octave - Semitones - Cents",
+       {5, 0, 0},
+       ""},
+      {R"(set carrier "Octave - Semitones - Cents" [3,7,12.5])",
+       "Octave - Semitones - Cents",
+       {3, 7, 12.5},
+       ""},
+      {"set carrier Mute ON", "Mute", {1}, ""},
+      {R"(set v Mute "OFF")", "Mute", {0}, ""},
+      {"play carrier", "", {}, "stdin:4: unknown command 'play carrier'"},
+      {"set nosuch Frequency 1", "", {}, "stdin:4: no operator 'nosuch' (operators: carrier, v)"},
+      {"set carrier Loudness 3", "", {}, "stdin:4: operator 'carrier': the module has no property"},
+      {"set carrier Frequency", "", {}, "stdin:4: set needs an OPERATOR, a PROPERTY and a VALUE"},
+      {"set carrier Frequency [1, 2", "", {}, "stdin:4: a value of property 'Frequency' is"},
+      {"set carrier Frequency [1, 2]", "", {}, "stdin:4: property 'Frequency' takes"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    try {
+      const qhost::LiveCommand command = commands.Parse(c.line, 4);
+      ASSERT_EQ(command.kind, qhost::LiveCommand::Kind::kSet);
+      EXPECT_STREQ(c.error, "");
+      EXPECT_EQ(command.event.setting->property.name, c.property);
+      EXPECT_EQ(command.event.setting->asked, c.asked);
+      EXPECT_EQ(command.event.setting->source, "stdin");
+      EXPECT_EQ(command.event.setting->line, 4);
+    } catch (const qhost::PatchError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+      EXPECT_STRNE(c.error, "") << error.what();
+    }
+  }
+  EXPECT_EQ(commands.Parse("quit", 5).kind, qhost::LiveCommand::Kind::kQuit);
+  EXPECT_EQ(commands.Parse("# set nosuch x 1", 6).kind, qhost::LiveCommand::Kind::kNothing);
+  EXPECT_EQ(commands.Parse("   ", 7).kind, qhost::LiveCommand::Kind::kNothing);
 }
 
 // ---- Connections ---------------------------------------------------------------
