@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PianoVoice.h"
 #include "host/core/Module.h"
 #include "host/patch/Patch.h"
 #include "host/play/JackClient.h"
@@ -56,17 +57,7 @@ std::string ModulePath() {
 /// `voices` notes held on as many voices.
 std::string HeldNotes(int voices) {
   std::ostringstream p;
-  p << R"({"voices": )" << voices << R"(,
-    "voice": {"operators": {"body": {"ratio": 1}, "tine": {"ratio": 14}, "carrier": {}},
-      "envelopes": {"body_index": {"attack": 0.001, "decay": 0.4, "sustain": 0.25, "curve": "exp"},
-                    "tine_index": {"decay": 0.03, "sustain": 0, "curve": "exp"},
-                    "level": {"attack": 0.003, "decay": 1.8, "sustain": 0.35, "release": 0.4}},
-      "wires": [{"env": "body_index", "to": "body.ampl"}, {"env": "tine_index", "to": "tine.ampl"},
-                {"from": "body", "to": "carrier.phase", "gain": 1.8},
-                {"from": "tine", "to": "carrier.phase", "gain": 0.7},
-                {"env": "level", "to": "carrier.ampl", "gain": 0.8}],
-      "out": "carrier"},
-    "notes": [)";
+  p << R"({"voices": )" << voices << ", " << qbench::kPianoVoice << R"(, "notes": [)";
   for (int i = 0; i < voices; ++i) {
     p << (i ? ", " : "") << R"({"at": )" << 0.002 * i << R"(, "dur": 1000, "note": )" << 24 + i % 96
       << "}";

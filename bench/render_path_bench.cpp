@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PianoVoice.h"
 #include "host/core/Effect.h"
 #include "host/core/HostRecorder.h"
 #include "host/core/Module.h"
@@ -82,17 +83,7 @@ std::string BellPatch() {
 /// 16 notes of an electric piano voice, held for the whole render.
 std::string VoicesPatch() {
   std::ostringstream p;
-  p << R"({"block_size": 256, "voices": 16,
-    "voice": {"operators": {"body": {"ratio": 1}, "tine": {"ratio": 14}, "carrier": {}},
-      "envelopes": {"body_index": {"attack": 0.001, "decay": 0.4, "sustain": 0.25, "curve": "exp"},
-                    "tine_index": {"decay": 0.03, "sustain": 0, "curve": "exp"},
-                    "level": {"attack": 0.003, "decay": 1.8, "sustain": 0.35, "release": 0.4}},
-      "wires": [{"env": "body_index", "to": "body.ampl"}, {"env": "tine_index", "to": "tine.ampl"},
-                {"from": "body", "to": "carrier.phase", "gain": 1.8},
-                {"from": "tine", "to": "carrier.phase", "gain": 0.7},
-                {"env": "level", "to": "carrier.ampl", "gain": 0.8}],
-      "out": "carrier"},
-    "notes": [)";
+  p << R"({"block_size": 256, "voices": 16, )" << qbench::kPianoVoice << R"(, "notes": [)";
   for (int i = 0; i < 16; ++i)
     p << (i ? ", " : "") << R"({"at": 0, "dur": 10, "note": )" << 40 + 3 * i << "}";
   p << "]}";
