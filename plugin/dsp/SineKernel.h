@@ -136,18 +136,19 @@ QUIVLET_LANE D EvaluateWith(D rh, D rl, Pick pick) noexcept {
   using B = typename D::Mask;
   const D z = rh * rh;
   const D z2 = z * z;
+  const D p = pick(kC4, kS3) +
+              z * ((pick(kC6, kS5) + z * pick(kC8, kS7)) +
+                   z2 * ((pick(kC10, kS9) + z * pick(kC12, kS11)) + z2 * pick(kC14, kS13)));
   constexpr auto kTop13 = static_cast<int64_t>(0xFFFFFF0000000000u);
   const D a = FromBits(BitsOf(rh) & B::Splat(kTop13));
   const D d = (rh - a) + rl;  // rh - a is exact
   const D a2 = a * a;
   const D q = rh + a;
-  const Pair<D> lead = FastTwoSum(pick(D::Splat(1.0), a), pick(D::Splat(-0.5), kS3Head * a) * a2);
-  const D p = pick(kC4, kS3) +
-              z * ((pick(kC6, kS5) + z * pick(kC8, kS7)) +
-                   z2 * ((pick(kC10, kS9) + z * pick(kC12, kS11)) + z2 * pick(kC14, kS13)));
+  const D third = pick(a2 * a2, rh * z) * p;
   const D v = pick(-0.5, 1.0) + (a2 + pick(z, rh * q)) * pick(p, D::Splat(kS3Head));
   const D second = pick(d * q, d) * v;
-  return lead.hi + ((lead.lo + second) + pick(a2 * a2, rh * z) * p);
+  const Pair<D> lead = FastTwoSum(pick(D::Splat(1.0), a), pick(D::Splat(-0.5), kS3Head * a) * a2);
+  return lead.hi + ((lead.lo + second) + third);
 }
 
 /// sin(|x|) with the sign bit of `sign` applied (its other bits do not
