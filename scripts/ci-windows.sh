@@ -29,7 +29,7 @@ cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 # control word the test programs and the tool set before they load a module.
 QUIVLET_X87_CONTROL=0x037F ctest --preset mingw32 -j "$JOBS"
 QUIVLET_X87_CONTROL=0x027F ctest --preset mingw32 -j "$JOBS" \
-  -R '^(Validate/|BrokenFixtures\.|RenderHash|FpEnvironmentProbe\.)'
+  -R '^(Validate/|BrokenFixtures/|RenderHash|FpEnvironmentProbe\.)'
 
 # The thread tests again as many parallel copies, several rounds over: a
 # hang or crash that shows only on a loaded machine fails the run here.

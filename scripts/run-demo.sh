@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the module and the substitute host, shows what the module tells a
-# host about itself, then renders the FM bell patch to out/ with its picture.
+# Builds the module and the substitute host (those two targets alone, not
+# the tests and benchmarks), shows what the module tells a host about
+# itself, then renders the FM bell patch to out/ with its picture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "${JOBS:-$(nproc)}"
+cmake --build --preset default -j "${JOBS:-$(nproc)}" --target quivlet quivlet-host
 
 HOST=./build/default/host/quivlet-host
 MODULE=build/default/plugin/Quivlet.so

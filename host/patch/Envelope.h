@@ -16,9 +16,10 @@ struct Envelope {
   double decay = 0;    ///< time from `peak` to `sustain`
   double sustain = 1;  ///< level held until the gate closes
   double release = 0;  ///< time from the level at gate-off down to 0
-  /// Gate-off time from the start of the render; by default the release
-  /// ends with the render.
+  /// Gate-off time in seconds from the start of the render (not from the
+  /// delay); by default the release ends with the render.
   std::optional<double> gate;
+  int line = 0;  ///< of its entry in the patch
 
   /// The envelope's level at `t` seconds into a render of `duration`.
   double At(double t, double duration) const;

@@ -34,6 +34,11 @@ struct HostSettings {
   /// Whether integer WAV files are dithered.
   static constexpr bool kDither = true;
 
+  /// The peak level, dB re full scale, that --normalize scales the mix to
+  /// when given without one.
+  static constexpr double kNormalizeDbfs = 0;
+  static constexpr SettingRange kNormalizeRange{.low = -200, .high = 0};
+
   /// Milliseconds of waveform in the picture.
   static constexpr double kPictureMs = 20;
   static constexpr SettingRange kPictureMsRange{.low = 0.1, .high = 10'000};

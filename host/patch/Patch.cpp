@@ -25,10 +25,8 @@ class Reader {
     throw PatchError(file_, at.line, message);
   }
 
-  /// A number (finite: the parser refuses any beyond a double's range);
-  /// true and false read as 1 and 0.
+  /// A number (finite: the parser refuses any beyond a double's range).
   double Number(const JsonNode& value, const std::string& what) const {
-    if (value.kind == Kind::kBoolean) return value.boolean ? 1.0 : 0.0;
     if (value.kind != Kind::kNumber)
       Fail(value, what + " must be a number, not " + value.Describe());
     return value.number;
@@ -91,6 +89,7 @@ Envelope ReadEnvelope(const Reader& r, const JsonNode& entry) {
     r.Fail(entry, "an envelope must be an object of times and levels, not " + entry.Describe());
   }
   Envelope e;
+  e.line = entry.line;
   struct Field {
     const char* name;
     double Envelope::*member;
@@ -176,23 +175,44 @@ Wire ReadWire(const Reader& r, const JsonNode& entry) {
   return w;
 }
 
+/// A property's value in its form; whether the property takes that form is
+/// checked against the module's registration (PropertySetting.h).
 PropertyValue ReadProperty(const Reader& r, const std::string& property, const JsonNode& value) {
+  using Form = PropertyValue::Form;
   PropertyValue pv;
   pv.line = value.line;
-  if (value.kind == Kind::kList) {
-    r.CheckCount(value, PatchLimits::kMaxListLength, "numbers in property " + Quote(property));
-    for (const JsonNode& number : value.items) {
-      pv.numbers.push_back(r.Number(number, "property '" + property + "' values"));
-    }
-  } else {
-    pv.numbers.push_back(r.Number(value, "property '" + property + "'"));
+  switch (value.kind) {
+    case Kind::kNumber:
+      pv.numbers.push_back(value.number);
+      break;
+    case Kind::kList:
+      pv.form = Form::kList;
+      r.CheckCount(value, PatchLimits::kMaxListLength, "numbers in property " + Quote(property));
+      for (const JsonNode& number : value.items) {
+        pv.numbers.push_back(r.Number(number, "property '" + property + "' values"));
+      }
+      break;
+    case Kind::kString:
+      pv.form = Form::kLabel;
+      pv.text = value.text;
+      break;
+    default:
+      pv.form = Form::kOther;
+      pv.text = value.Describe();
+      break;
   }
   return pv;
 }
 
 void ReadOperators(const Reader& r, const JsonNode& value, Patch& patch) {
-  if (value.kind != Kind::kObject || value.items.empty()) {
-    r.Fail(value, "'operators' must be an object: name -> {property: value, ...}");
+  if (value.kind != Kind::kObject) {
+    r.Fail(value, "'operators' must be an object: name -> {property: value, ...}, not " +
+                      value.Describe());
+  }
+  if (value.items.empty()) {
+    r.Fail(value,
+           "'operators' is empty: a patch needs at least one operator, e.g. "
+           "\"operators\": {\"osc\": {}}");
   }
   r.CheckCount(value, PatchLimits::kMaxOperators, "operators");
   for (std::size_t i = 0; i < value.keys.size(); ++i) {
@@ -380,6 +400,7 @@ Patch ParsePatch(const std::string& text, const std::string& file) {
           static_cast<int>(r.Setting(value, "'sample_rate'", HostSettings::kSampleRates));
     } else if (key == "format") {
       patch.format = r.Name(value, "'format'");
+      patch.formatLine = value.line;
     } else if (key == "block_size") {
       patch.blockSize =
           static_cast<int>(r.Setting(value, "'block_size'", HostSettings::kBlockSizes));

@@ -3,6 +3,7 @@
 // carry // and /* */ comments.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -21,8 +22,19 @@ class PatchError : public std::runtime_error {
   PatchError(const std::string& file, int line, const std::string& message);
 };
 
+/// A property's value as written. What the property takes (a number, a
+/// list of so many, a label) is the module's to say, so the value keeps
+/// its form and PropertySetting.h checks it against the registration.
 struct PropertyValue {
-  std::vector<double> numbers;  ///< one number, or a list (e.g. octave, semitone, cents)
+  enum class Form : uint8_t {
+    kNumber,  ///< one number
+    kList,    ///< a list of numbers (e.g. octave, semitone, cents)
+    kLabel,   ///< text, one of the property's labels
+    kOther,   ///< true, false, null or an object: no property takes it
+  };
+  Form form = Form::kNumber;
+  std::vector<double> numbers;  ///< kNumber: the number; kList: the list's, in order
+  std::string text;             ///< kLabel: the label; kOther: the value in words
   int line = 0;
 };
 
@@ -57,7 +69,8 @@ struct AutomationEvent {
 struct Patch {
   std::string file;
   std::optional<int> sampleRate;
-  std::optional<std::string> format;
+  std::optional<std::string> format;  ///< the pins' format, checked by ResolveSettings
+  int formatLine = 0;
   std::optional<int> blockSize;
   std::optional<double> duration;
   std::vector<OperatorEntry> operators;  ///< in the order written

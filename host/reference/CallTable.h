@@ -9,6 +9,7 @@
 #include "host/reference/EntryAnswers.h"
 #include "host/reference/PropertyImages.h"
 #include "sdk/TAEffect.h"
+#include "sdk/TAOperations.h"
 
 namespace qhost::reference {
 
@@ -23,37 +24,13 @@ inline constexpr int kCallCount = ta::kEntryCount + 5;
 
 /// The name of call `call`, e.g. "Process" or "LoadEffect".
 constexpr const char* CallName(int call) {
-  constexpr const char* kNames[kCallCount] = {"Destroy",
-                                              "GetName",
-                                              "Reset",
-                                              "Process",
-                                              "ReservedHookA",
-                                              "GetPinName",
-                                              "NotifyHost129",
-                                              "NotifyHost130",
-                                              "RelayMessage2",
-                                              "RelayMessage3",
-                                              "SetProperty",
-                                              "GetProperty",
-                                              "GetPinFormat",
-                                              "ReservedHookB",
-                                              "ReservedHookC",
-                                              "ReservedHookD",
-                                              "ReservedHookE",
-                                              "ReservedHookF",
-                                              "ReservedHookG",
-                                              "SampleRateChanged",
-                                              "PinTypeChanged",
-                                              "ReservedHookH",
-                                              "RequestPinFormat",
-                                              "ReservedHookI",
-                                              "ReservedHookJ",
-                                              "RegisterProperties",
-                                              "TAMOLFDefProps",
-                                              "LoadEffect",
-                                              "UnLoadEffect",
-                                              "loading the module (its load hook)",
-                                              "unloading the module (its unload hook)"};
+#define QHOST_ENTRY_NAME(slot, name, ...) #name,
+  // The table's entries by their operations' names, then the exports and
+  // the file's loading.
+  constexpr const char* kNames[kCallCount] = {
+      TA_OPERATIONS(QHOST_ENTRY_NAME) "TAMOLFDefProps", "LoadEffect", "UnLoadEffect",
+      "loading the module (its load hook)", "unloading the module (its unload hook)"};
+#undef QHOST_ENTRY_NAME
   return call >= 0 && call < kCallCount ? kNames[call] : "an unknown call";
 }
 

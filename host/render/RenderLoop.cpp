@@ -46,6 +46,7 @@ std::size_t Renderer::PlayEvents(std::size_t pos) {
   for (; nextEvent_ < events_.size() && events_[nextEvent_].sample <= pos; ++nextEvent_) {
     Operator& op = *ops_[events_[nextEvent_].op];
     Apply(op, events_[nextEvent_].setting);
+    CheckNyquist(op, events_[nextEvent_].setting.line);
     op.recorder.Clear();
   }
   return nextEvent_ < events_.size() ? events_[nextEvent_].sample : total_;

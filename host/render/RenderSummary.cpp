@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/render/OutputLevel.h"
+
 namespace qhost {
 
 std::string RenderSummary::Format() const {
@@ -17,9 +19,9 @@ std::string RenderSummary::Format() const {
   out += "wrote " + output + line;
   out += "  operators in processing order: " + Names(order, " -> ") +
          "; heard: " + Names(heard, ", ") + "\n";
-  std::snprintf(line, sizeof(line), "  peak %.2f dBFS; rendered in %.3f s (%s)\n",
-                20 * std::log10(std::max(peak, 1e-12)), seconds, Speed(audio, seconds).c_str());
-  return out + line;
+  out += peak > 0 ? "  peak " + Dbfs(peak) : std::string("  silent: every sample is 0");
+  if (normalizedFrom > 0) out += " (normalized from " + Dbfs(normalizedFrom) + ")";
+  return out + "; rendered in " + Duration(seconds) + " (" + Speed(audio, seconds) + ")\n";
 }
 
 std::string RenderSummary::Names(const std::vector<std::string>& names,
@@ -36,22 +38,36 @@ std::string RenderSummary::Names(const std::vector<std::string>& names,
 std::string RenderSummary::Speed(double audioSeconds, double wallSeconds) {
   const double factor = audioSeconds / wallSeconds;
   if (!(wallSeconds > 0) || !std::isfinite(factor)) return "too fast to measure";
+  if (factor <= 0) return "0x real time";
+  return TwoDigits(factor) + "x real time";
+}
+
+std::string RenderSummary::Duration(double seconds) {
+  if (!(seconds > 0)) return "no measurable time";
   char text[64];
-  if (factor >= 9.5) {
-    std::snprintf(text, sizeof(text), "%.0fx real time", factor);
+  if (seconds >= 1) {
+    std::snprintf(text, sizeof(text), "%.2f s", seconds);
     return text;
   }
-  if (factor <= 0) return "0x real time";
-  // Two significant digits: as many decimals as the first digit's place
-  // needs, fixed notation (never an exponent).
-  int decimals = 1 - static_cast<int>(std::floor(std::log10(factor)));
+  return TwoDigits(seconds * 1000) + " ms";
+}
+
+std::string RenderSummary::TwoDigits(double v) {
+  char text[64];
+  if (v >= 9.5) {
+    std::snprintf(text, sizeof(text), "%.0f", v);
+    return text;
+  }
+  // As many decimals as the first digit's place needs, fixed notation
+  // (never an exponent).
+  int decimals = 1 - static_cast<int>(std::floor(std::log10(v)));
   decimals = std::clamp(decimals, 1, 15);
-  std::snprintf(text, sizeof(text), "%.*f", decimals, factor);
+  std::snprintf(text, sizeof(text), "%.*f", decimals, v);
   // Rounding may carry into a new digit (0.0996 -> 0.100): one decimal less.
   if (decimals > 1 && std::fabs(std::strtod(text, nullptr)) >= std::pow(10.0, 2 - decimals)) {
-    std::snprintf(text, sizeof(text), "%.*f", decimals - 1, factor);
+    std::snprintf(text, sizeof(text), "%.*f", decimals - 1, v);
   }
-  return std::string(text) + "x real time";
+  return text;
 }
 
 }  // namespace qhost

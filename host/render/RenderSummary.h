@@ -19,10 +19,15 @@ struct RenderSummary {
   int blockSize = 0;               ///< samples
   std::vector<std::string> order;  ///< operators in processing order
   std::vector<std::string> heard;
-  double peak = 0;     ///< largest finite |sample|, full scale = 1
+  double peak = 0;  ///< largest |sample| of the file as written (NaN aside), full scale = 1
+  /// The mix's peak before --normalize scaled it (full scale = 1), or 0
+  /// where it did not.
+  double normalizedFrom = 0;
   double seconds = 0;  ///< wall-clock time the render took
 
-  /// Three lines, each ending in a newline.
+  /// Three lines, each ending in a newline; the last: "peak -6.02 dBFS"
+  /// (Dbfs), or "silent: every sample is 0", then "(normalized from
+  /// -20.00 dBFS)" where it was, and "rendered in" Duration(seconds).
   std::string Format() const;
 
   /// `names` joined by `separator`; past kShownNames of them the rest are
@@ -36,6 +41,15 @@ struct RenderSummary {
   /// "4.2x real time" (two significant digits below 10), "42x real time",
   /// "1800x real time"; "too fast to measure" when no time passed.
   static std::string Speed(double audioSeconds, double wallSeconds);
+
+  /// A wall-clock time: "2.31 s" from a second on, below it milliseconds
+  /// with two significant digits ("230 ms", "4.2 ms", "0.051 ms"), and
+  /// "no measurable time" for none.
+  static std::string Duration(double seconds);
+
+  /// `v` > 0 with two significant digits in fixed notation ("0.0031",
+  /// "4.2"), from 9.5 on as a whole number ("10", "1800").
+  static std::string TwoDigits(double v);
 };
 
 }  // namespace qhost

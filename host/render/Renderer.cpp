@@ -11,8 +11,10 @@
 #include "host/core/PinBlocks.h"
 #include "host/core/PinName.h"
 #include "host/core/Registration.h"
+#include "host/patch/Quote.h"
 #include "host/reference/Identity.h"
 #include "host/render/RenderOperator.h"
+#include "host/render/UnheardParts.h"
 
 namespace qhost {
 
@@ -40,8 +42,9 @@ RenderSettings ResolveSettings(const Patch& patch, const RenderOverrides& o) {
   if (const std::optional<std::string>& format = o.format ? o.format : patch.format) {
     const auto parsed = reference::ParseFormat(*format);
     if (!parsed) {
-      patch.Fail(
-          0, "unknown sample format '" + *format + "' (formats: " + reference::FormatNames() + ")");
+      patch.Fail(o.format ? 0 : patch.formatLine, "unknown sample format " + Quote(*format) +
+                                                      " (formats: " + reference::FormatNames() +
+                                                      ")");
     }
     s.format = *parsed;
   }
@@ -96,7 +99,7 @@ void RefuseOversizedRender(const Patch& patch, const RenderSettings& settings, d
 }  // namespace
 
 Renderer::Renderer(const Module& module, const Patch& patch, const RenderSettings& settings)
-    : settings_(settings), file_(patch.file) {
+    : settings_(settings), file_(patch.file), nyquist_(settings.sampleRate) {
   const double samples = std::ceil(settings.duration * settings.sampleRate);
   block_ = static_cast<std::size_t>(std::max(1, settings.blockSize));
   const PinCounts pins = ReadPinCounts(module);
@@ -108,6 +111,9 @@ Renderer::Renderer(const Module& module, const Patch& patch, const RenderSetting
   WireInputs(patch, created, links);
   OrderOperators(patch, std::move(created), links);
   ChooseHeard(patch, links);
+  for (std::string& line : UnheardWarnings(patch, links, heard_)) {
+    warnings_.push_back(std::move(line));
+  }
   ScheduleEvents(patch);
   AssignPins(static_cast<std::size_t>(pins.inputs), static_cast<std::size_t>(pins.outputs));
   levels_.assign(envelopes_.size() * block_, 0.0);
@@ -140,6 +146,7 @@ std::vector<std::unique_ptr<Renderer::Operator>> Renderer::CreateOperators(const
     for (const auto& [name, value] : entry.properties) {
       Apply(*op, ResolveSetting(patch, entry.name, op->properties, name, value));
     }
+    CheckNyquist(*op, entry.line);
     ReadInputNames(*op, inputCount);
     created.push_back(std::move(op));
   }
@@ -162,6 +169,13 @@ void Renderer::Apply(Operator& op, const PropertySetting& setting) {
   for (std::string& line :
        readback_.Check(op.effect->get(), place, op.name, setting.property, setting.asked)) {
     warnings_.push_back(std::move(line));
+  }
+}
+
+void Renderer::CheckNyquist(Operator& op, int line) {
+  const std::string place = file_ + ":" + std::to_string(line);
+  if (auto warning = nyquist_.Check(op.effect->get(), op.properties, place, op.name)) {
+    warnings_.push_back(std::move(*warning));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "host/core/PinSamples.h"
 #include "host/patch/HostSettings.h"
 #include "host/patch/Patch.h"
+#include "host/render/NyquistCheck.h"
 #include "host/render/OperatorOrder.h"
 #include "host/render/PropertySetting.h"
 #include "host/render/SettingReadback.h"
@@ -61,10 +62,13 @@ class Renderer {
   /// Operator names in the order they are processed.
   std::vector<std::string> order() const;
   const std::vector<std::string>& heard() const { return heard_; }
-  /// Messages for the user, in the order they arose: that integer phase is
-  /// whole radians, an automation event after the end, and each setting
-  /// the module stored otherwise than asked (read back after every
-  /// setting, those of automation events as they are played).
+  /// Messages for the user, in the order they arose: each setting the
+  /// module stored otherwise than asked (read back after every setting,
+  /// those of automation events as they are played), each operator that
+  /// plays above half the sample rate (after its settings, or the event
+  /// that takes it there), that integer phase is whole radians, the wires
+  /// and envelopes that reach nothing heard, an automation event after the
+  /// end.
   const std::vector<std::string>& warnings() const { return warnings_; }
 
   /// Renders the whole duration; the mix is normalized (full scale = 1).
@@ -122,6 +126,9 @@ class Renderer {
   /// Sets a property and reads it back, adding a warning where the module
   /// stored otherwise.
   void Apply(Operator& op, const PropertySetting& setting);
+  /// Warns, once per operator, where `op` now plays above half the sample
+  /// rate; `line` is the setting's that took it there.
+  void CheckNyquist(Operator& op, int line);
 
   RenderSettings settings_;
   std::string file_;       ///< the patch's, for warnings
@@ -137,6 +144,7 @@ class Renderer {
   std::vector<Event> events_;   ///< by sample, ties in patch order
   std::size_t nextEvent_ = 0;
   SettingReadback readback_;
+  NyquistCheck nyquist_;
   std::vector<std::string> heard_;
   std::vector<std::string> warnings_;
 };

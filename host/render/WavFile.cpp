@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,9 +42,10 @@ struct SndCloser {
 };
 
 /// Writes `samples` in chunks of kChunk, each converted by `convert(x)` to
-/// T and passed to `write`; the count written.
+/// T (which may replace x by what T holds) and passed to `write`; the count
+/// written.
 template <class T, class Convert, class Write>
-sf_count_t WriteChunks(const std::vector<double>& samples, Convert convert, Write write) {
+sf_count_t WriteChunks(std::vector<double>& samples, Convert convert, Write write) {
   std::vector<T> chunk(std::min(kChunk, samples.size()));
   sf_count_t written = 0;
   for (std::size_t start = 0; start < samples.size(); start += kChunk) {
@@ -54,6 +56,22 @@ sf_count_t WriteChunks(const std::vector<double>& samples, Convert convert, Writ
     if (count != static_cast<sf_count_t>(n)) break;
   }
   return written;
+}
+
+/// The peak of `samples` and how many lie beyond the file's full scale, as
+/// WrittenWav counts them.
+void MeasureLevel(const std::vector<double>& samples, const FileFormatInfo& format,
+                  WrittenWav& level) {
+  const double fullScale = std::ldexp(1.0, format.bits - 1) - 1;
+  // An integer file holds codes from -(fullScale + 1) to fullScale.
+  const double low = format.isInteger ? -fullScale - 1 : -1.0;
+  const double high = format.isInteger ? fullScale : 1.0;
+  const double scale = format.isInteger ? fullScale : 1.0;
+  for (double x : samples) {
+    if (!std::isnan(x)) level.peak = std::max(level.peak, std::fabs(x));
+    const double v = x * scale;
+    level.beyond += v < low || v > high;
+  }
 }
 
 }  // namespace
@@ -67,8 +85,8 @@ void CheckWritable(const std::string& path) {
   std::fclose(f);
 }
 
-bool WriteWav(const std::string& path, const std::vector<double>& samples, int sampleRate,
-              const FileSettings& settings) {
+WrittenWav WriteWav(const std::string& path, std::vector<double>& samples, int sampleRate,
+                    const FileSettings& settings) {
   OutputFile file(path);
   SF_INFO info{};
   info.samplerate = sampleRate;
@@ -81,20 +99,30 @@ bool WriteWav(const std::string& path, const std::vector<double>& samples, int s
   sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   SNDFILE* sf = out.get();
   const FileFormatInfo& format = FileInfo(settings.format);
-  bool dithered = false;
+  WrittenWav result;
+  MeasureLevel(samples, format, result);
   sf_count_t written = 0;
   if (format.isInteger) {
-    dithered = settings.dither && !IsWhole(samples, format.bits);
-    Quantizer quantize(format.bits, dithered);
+    result.dithered = settings.dither && !IsWhole(samples, format.bits);
+    Quantizer quantize(format.bits, result.dithered);
     // libsndfile takes ints left-justified and keeps their top bits.
     const int shift = 32 - format.bits;
     written = WriteChunks<int>(
         samples,
-        [&](double x) { return static_cast<int>(static_cast<uint32_t>(quantize(x)) << shift); },
+        [&](double& x) {
+          const int32_t code = quantize(x);
+          x = code / quantize.fullScale();
+          return static_cast<int>(static_cast<uint32_t>(code) << shift);
+        },
         [&](const int* data, sf_count_t n) { return sf_write_int(sf, data, n); });
   } else if (settings.format == FileFormat::kFloat32) {
     written = WriteChunks<float>(
-        samples, [](double x) { return reference::StoreFloat32(x); },
+        samples,
+        [](double& x) {
+          const float f = reference::StoreFloat32(x);
+          x = f;
+          return f;
+        },
         [&](const float* data, sf_count_t n) { return sf_write_float(sf, data, n); });
   } else {
     written = sf_write_double(sf, samples.data(), static_cast<sf_count_t>(samples.size()));
@@ -106,7 +134,7 @@ bool WriteWav(const std::string& path, const std::vector<double>& samples, int s
     throw OutputError(path, "closing failed");
   }
   file.Commit();
-  return dithered;
+  return result;
 }
 
 }  // namespace qhost

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "host/patch/Patch.h"
 #include "host/reference/SampleFormats.h"
 #include "host/render/FileFormat.h"
+#include "host/render/OutputLevel.h"
 #include "host/render/Picture.h"
 #include "host/render/RenderSummary.h"
 #include "host/render/Renderer.h"
@@ -118,7 +120,8 @@ struct RenderOptions {
   std::string picture;
   double pictureMs = qhost::HostSettings::kPictureMs;
   qhost::RenderOverrides overrides;
-  qhost::FileOverrides file;  ///< the WAV file's format and dither
+  qhost::FileOverrides file;        ///< the WAV file's format and dither
+  std::optional<double> normalize;  ///< the peak level asked for, dBFS
 };
 
 /// A progress bar on stderr, shown only on a terminal and only once the
@@ -233,11 +236,19 @@ class SettingOptions {
   CLI::Option* gain_ = nullptr;
 };
 
-/// The render command's options of the WAV file's own format and dither,
-/// apart from the pins'.
+/// The render command's options of the WAV file's own format, dither and
+/// level, apart from the pins'.
 class FileOptions {
  public:
   void Add(CLI::App* render) {
+    using qhost::HostSettings;
+    normalizeOption_ =
+        AddSetting(render, "--normalize", normalize_, "DBFS",
+                   "scale the mix so that its peak is DBFS (before dither)",
+                   HostSettings::kNormalizeRange,
+                   "off; given alone, " + qhost::SettingText(HostSettings::kNormalizeDbfs))
+            ->expected(0, 1)
+            ->default_str(qhost::SettingText(HostSettings::kNormalizeDbfs));
     formatOption_ =
         render->add_option("--file-format", format_, "WAV sample format (default: the pins')")
             ->check(CLI::IsMember(NamesOf(qhost::kFileFormats)));
@@ -245,18 +256,41 @@ class FileOptions {
                                      std::string("TPDF dither in an integer file (default: ") +
                                          (qhost::HostSettings::kDither ? "on" : "off") + ")");
   }
-  /// The options given, into `file`.
-  void Apply(qhost::FileOverrides& file) const {
+  /// The options given, into `file` and `normalize`.
+  void Apply(qhost::FileOverrides& file, std::optional<double>& normalize) const {
     if (*formatOption_) file.format = format_;
     if (*ditherOption_) file.dither = dither_;
+    if (*normalizeOption_) normalize = normalize_;
   }
 
  private:
   std::string format_;
+  double normalize_ = 0;
+  CLI::Option* normalizeOption_ = nullptr;
   bool dither_ = false;  ///< read only when given
   CLI::Option* formatOption_ = nullptr;
   CLI::Option* ditherOption_ = nullptr;
 };
+
+/// Normalizes the mix where asked, writes it as the WAV file and warns of
+/// samples beyond full scale. `mix` then holds the file's own samples,
+/// from which `summary` gets its peak, with the dither and the level
+/// before normalizing.
+void WriteOutput(const RenderOptions& options, const qhost::FileSettings& file, int sampleRate,
+                 std::vector<double>& mix, qhost::RenderSummary& summary) {
+  if (options.normalize) {
+    summary.normalizedFrom = qhost::NormalizePeak(mix, *options.normalize);
+    if (summary.normalizedFrom == 0) {
+      std::fputs("quivlet-host: warning: the render is silent; --normalize leaves it so\n", stderr);
+    }
+  }
+  const qhost::WrittenWav written = qhost::WriteWav(options.output, mix, sampleRate, file);
+  if (const auto clipped = qhost::ClipWarning(written, mix.size(), file.format)) {
+    std::fprintf(stderr, "quivlet-host: %s\n", clipped->c_str());
+  }
+  summary.dither = qhost::DitherNote(file, written.dithered);
+  for (double x : mix) summary.peak = std::max(summary.peak, std::isnan(x) ? 0.0 : std::fabs(x));
+}
 
 int RunRender(const RenderOptions& options) {
   const qhost::Patch patch = qhost::LoadPatch(options.patch);
@@ -285,19 +319,16 @@ int RunRender(const RenderOptions& options) {
   for (std::size_t i = warned; i < renderer.warnings().size(); ++i) {
     std::fprintf(stderr, "quivlet-host: %s\n", renderer.warnings()[i].c_str());
   }
-  const bool dithered = qhost::WriteWav(options.output, mix, settings.sampleRate, file);
-
   qhost::RenderSummary summary;
+  WriteOutput(options, file, settings.sampleRate, mix, summary);
   summary.output = options.output;
   summary.samples = mix.size();
   summary.sampleRate = settings.sampleRate;
   summary.format = qhost::Info(settings.format).name;
   summary.fileFormat = qhost::FileInfo(file.format).name;
-  summary.dither = qhost::DitherNote(file, dithered);
   summary.blockSize = settings.blockSize;
   summary.order = renderer.order();
   summary.heard = renderer.heard();
-  for (double s : mix) summary.peak = std::max(summary.peak, std::isfinite(s) ? std::fabs(s) : 0.0);
   summary.seconds = seconds;
   std::fputs(summary.Format().c_str(), stdout);
   if (!options.picture.empty()) {
@@ -339,7 +370,7 @@ class RenderCommand {
   /// Renders with the options given; after parsing.
   int Run() {
     settings_.Apply(options_.overrides);
-    file_.Apply(options_.file);
+    file_.Apply(options_.file, options_.normalize);
     return RunRender(options_);
   }
 

@@ -24,6 +24,23 @@ using qhost::PatchLimits;
 
 const char* const kFile = "fuzz.json";
 
+/// A property value holds what its form says: one number, a list within
+/// the limit, or text and no number.
+bool ValueInForm(const qhost::PropertyValue& value) {
+  using Form = qhost::PropertyValue::Form;
+  switch (value.form) {
+    case Form::kNumber:
+      return value.numbers.size() == 1 && value.text.empty();
+    case Form::kList:
+      return value.numbers.size() <= PatchLimits::kMaxListLength && value.text.empty();
+    case Form::kLabel:
+      return value.numbers.empty();
+    case Form::kOther:
+      return value.numbers.empty() && !value.text.empty();
+  }
+  return false;
+}
+
 void Require(bool ok, const char* what, const std::string& detail = "") {
   if (ok) return;
   std::fprintf(stderr, "check failed: %s\n%s\n", what, detail.c_str());
@@ -192,12 +209,12 @@ void CheckPatch(const std::string& text) {
     Require(op.line >= 1 && op.line <= lines, "operator line");
     for (const auto& [name, value] : op.properties) {
       Require(IsName(name), "property name", name);
-      Require(!value.numbers.empty() && value.numbers.size() <= PatchLimits::kMaxListLength,
-              "property values within the limit");
+      Require(ValueInForm(value), "property value in its form");
     }
   }
   for (const auto& [name, envelope] : patch.envelopes) {
     Require(IsName(name), "envelope name", name);
+    Require(envelope.line >= 1 && envelope.line <= lines, "envelope line");
     for (const double v : {envelope.delay, envelope.attack, envelope.decay, envelope.release}) {
       Require(v >= 0, "envelope times are >= 0");
     }
@@ -220,8 +237,7 @@ void CheckPatch(const std::string& text) {
     Require(e.at >= 0 && std::isfinite(e.at), "event time is finite and >= 0");
     Require(patch.FindOperator(e.op) != nullptr, "event operator", e.op);
     Require(IsName(e.property), "event property name", e.property);
-    Require(!e.value.numbers.empty() && e.value.numbers.size() <= PatchLimits::kMaxListLength,
-            "event value within the limit");
+    Require(ValueInForm(e.value), "event value in its form");
   }
   if (patch.fileFormat) {
     Require(IsName(*patch.fileFormat), "file format name", *patch.fileFormat);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include "host/core/Module.h"
 #include "host/patch/JsonNode.h"
@@ -19,8 +20,11 @@
 #include "host/patch/PatchLimits.h"
 #include "host/patch/Quote.h"
 #include "host/reference/Oscillator.h"
+#include "host/reference/ReferenceLogPow.h"
 #include "host/render/FileFormat.h"
 #include "host/render/FourierAnalysis.h"
+#include "host/render/NyquistCheck.h"
+#include "host/render/OutputLevel.h"
 #include "host/render/Picture.h"
 #include "host/render/Quantizer.h"
 #include "host/render/RenderSummary.h"
@@ -92,8 +96,6 @@ TEST(Patch, ErrorsNameFileLineAndProblem) {
        "must be OPERATOR.INPUT"},
       {"{\"operators\": {\"a\": {}}, \"wires\": [{\"to\": \"a.phase\"}]}",
        "exactly one of \"from\", \"const\", \"env\""},
-      {"{\"operators\": {\"a\": {\"Frequency\": \"high\"}}}",
-       "property 'Frequency' must be a number"},
       {"{\"operators\": {\"a\": {}}, \"envelopes\": {\"e\": {\"atack\": 1}}}",
        "unknown envelope field 'atack'"},
       {"{\"operators\": {\"a\": {}}, \"envelopes\": {\"e\": {\"decay\": -1}}}",
@@ -101,7 +103,11 @@ TEST(Patch, ErrorsNameFileLineAndProblem) {
       {"{\"operators\": {\"a\": {}},\n\"out\": [\"b\"]}", "p.json:2: 'out' names unknown operator"},
       {"{\"sample_rate\": 0, \"operators\": {\"a\": {}}}", "'sample_rate' must be"},
       {"{\"duration\": -1, \"operators\": {\"a\": {}}}", "'duration' must be"},
-      {"{\"operators\": {}}", "'operators' must be an object"},
+      {"{\"sample_rate\": 8000,\n \"operators\": {}}",
+       "p.json:2: 'operators' is empty: a patch needs at least one"},
+      {"{\"operators\": [{}]}",
+       "'operators' must be an object: name -> {property: value, ...}, "
+       "not a list"},
       {"[1, 2]", "a patch must be a JSON object"},
       {"", "not valid JSON"},
       // Lines: a number's end, a comment over several lines, a value on the
@@ -115,6 +121,11 @@ TEST(Patch, ErrorsNameFileLineAndProblem) {
        "p.json:2: 'file_format' must be a string, not the number 16"},
       {"{\"operators\": {\"a\": {}}, \"gain\":\n \"loud\"}",
        "p.json:1: 'gain' must be a number, not the string 'loud'"},
+      // true and false are not numbers.
+      {"{\"operators\": {\"a\": {}},\n \"gain\": true}",
+       "p.json:2: 'gain' must be a number, not true"},
+      {"{\"operators\": {\"a\": {}}, \"envelopes\": {\"e\": {\"peak\": false}}}",
+       "envelope 'peak' must be a number, not false"},
       {"{\"operators\": {\"a\": {}}\n /* open\n\n", "p.json:2: not valid JSON: a /* comment here"},
       {"{\"operators\": {\"a\": {}}, /* x */ \"out\": /* open", "p.json:1: not valid JSON: a /*"},
       // What the parser refuses, in the tool's words.
@@ -166,9 +177,6 @@ TEST(Patch, ErrorsNameFileLineAndProblem) {
        "p.json:2: an automation event sets one property; this one sets 'Mute' and 'Frequency'"},
       {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": 5, \"Mute\": 1}]}",
        "automation 'op' must be a string, not the number 5"},
-      {"{\"operators\": {\"a\": {}}, \"automation\": [{\"at\": 1, \"op\": \"a\", \"Mute\": "
-       "\"on\"}]}",
-       "property 'Mute' must be a number, not the string 'on'"},
       {"{\"operators\": {\"a\": {}}, \"automation\": [\n {\"at\": 1, \"op\": \"b\", \"Mute\": 1}]}",
        "p.json:2: automation event for unknown operator 'b'"},
   };
@@ -344,7 +352,9 @@ TEST(Quote, KeepsMessagesOneLineOfWellFormedText) {
 TEST(RenderSummary, NamesAreCountedPastTheFirstTwelve) {
   auto names = [](std::size_t n) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back("o" + std::to_string(i));
+    // Appended, not "o" + std::to_string(i): GCC 12 at -O3 misreads that
+    // insert as an overlapping copy (-Wrestrict).
+    for (std::size_t i = 0; i < n; ++i) out.push_back(std::string("o").append(std::to_string(i)));
     return out;
   };
   using S = qhost::RenderSummary;
@@ -376,6 +386,56 @@ TEST(RenderSummary, SpeedShowsSlowRendersAsTheyAre) {
   }
 }
 
+TEST(RenderSummary, DurationsKeepTwoDigitsBelowASecond) {
+  const std::pair<double, const char*> cases[] = {
+      {2.311, "2.31 s"},       {1, "1.00 s"},       {0.23, "230 ms"},
+      {0.0123, "12 ms"},       {0.0042, "4.2 ms"},  {0.00099, "0.99 ms"},
+      {0.0000514, "0.051 ms"}, {0.009996, "10 ms"}, {0, "no measurable time"},
+  };
+  for (const auto& [seconds, shown] : cases) {
+    EXPECT_EQ(qhost::RenderSummary::Duration(seconds), shown) << seconds;
+  }
+}
+
+// Levels read the same on every build, never "-0.00", and a sign above
+// full scale.
+TEST(OutputLevel, DbfsIsSignedAndNeverMinusZero) {
+  const std::pair<double, const char*> cases[] = {
+      {0.5, "-6.02 dBFS"},
+      {1, "0.00 dBFS"},
+      {0.99999, "0.00 dBFS"},
+      {1.00001, "0.00 dBFS"},
+      {2, "+6.02 dBFS"},
+      {1e-5, "-100.00 dBFS"},
+      {3.0 / 32767, "-80.77 dBFS"},
+      {std::numeric_limits<double>::infinity(), "+inf dBFS"},
+  };
+  for (const auto& [level, shown] : cases) EXPECT_EQ(qhost::Dbfs(level), shown) << level;
+}
+
+// The peak lands on the level asked for exactly and no sample passes it;
+// silence is left alone.
+TEST(OutputLevel, NormalizeScalesThePeakToTheLevelExactly) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> uniform(-0.3, 0.3);
+  for (const double dbfs : {0.0, -0.1, -1.0, -6.0, -60.0}) {
+    std::vector<double> samples(4000);
+    for (double& x : samples) x = uniform(random);
+    samples[1234] = std::numeric_limits<double>::infinity();  // not finite: not the peak
+    double before = 0;
+    for (double x : samples) before = std::isfinite(x) ? std::max(before, std::fabs(x)) : before;
+    EXPECT_EQ(qhost::NormalizePeak(samples, dbfs), before) << dbfs;
+    const double target = qhost::reference::Pow(10, dbfs / 20);
+    double after = 0;
+    for (double x : samples) after = std::isfinite(x) ? std::max(after, std::fabs(x)) : after;
+    EXPECT_EQ(after, target) << dbfs;
+    EXPECT_NEAR(target, std::pow(10, dbfs / 20), 1e-15) << dbfs;
+  }
+  std::vector<double> silence(10, 0.0);
+  EXPECT_EQ(qhost::NormalizePeak(silence, -3), 0.0);
+  EXPECT_EQ(silence, std::vector<double>(10, 0.0));
+}
+
 TEST(RenderSummary, FormatsThreeLines) {
   qhost::RenderSummary s;
   s.output = "out.wav";
@@ -393,7 +453,22 @@ TEST(RenderSummary, FormatsThreeLines) {
             "wrote out.wav: 0.500 s, 48000 Hz, int24 file (TPDF dither) from float32 pins, "
             "blocks of 64\n"
             "  operators in processing order: modulator -> carrier; heard: carrier\n"
-            "  peak -6.02 dBFS; rendered in 2.000 s (0.25x real time)\n");
+            "  peak -6.02 dBFS; rendered in 2.00 s (0.25x real time)\n");
+  // The last line: silence, a normalized peak, a time below a second.
+  auto last = [&] {
+    const std::string text = s.Format();
+    const std::size_t end = text.size() - 1;
+    return text.substr(text.rfind('\n', end - 1) + 1);
+  };
+  s.peak = 0;
+  s.seconds = 0.0042;
+  EXPECT_EQ(last(), "  silent: every sample is 0; rendered in 4.2 ms (119x real time)\n");
+  s.peak = 1;
+  s.normalizedFrom = 0.1;
+  EXPECT_EQ(
+      last(),
+      "  peak 0.00 dBFS (normalized from -20.00 dBFS); rendered in 4.2 ms (119x real time)\n");
+  s.normalizedFrom = 0;
   s.fileFormat = "float64";
   s.dither = "";
   EXPECT_EQ(
@@ -510,6 +585,14 @@ class PatchRender : public testing::Test {
     return renderer.Render();
   }
 
+  /// The renderer's warnings after the whole render.
+  static std::vector<std::string> Warnings(const std::string& text, qhost::RenderOverrides o = {}) {
+    const auto patch = ParsePatch(text, "p.json");
+    qhost::Renderer renderer(*module_, patch, qhost::ResolveSettings(patch, o));
+    renderer.Render();
+    return renderer.warnings();
+  }
+
   static inline std::unique_ptr<qhost::Module> module_;
 };
 
@@ -584,8 +667,27 @@ TEST_F(PatchRender, ModuleLevelErrorsNameTheLine) {
        "p.json:2: operator 'o': the module has no property 'Frequncy' (it registers: Octave"},
       {"{\"operators\": {\"o\": {}},\n \"wires\": [{\"const\": 1, \"to\": \"o.amp\"}]}",
        "p.json:2: operator 'o' has no input 'amp' (inputs: phase, ampl)"},
-      {"{\"operators\": {\"o\": {\"Frequency\": [1, 2]}}}", "property 'Frequency' takes 1 number"},
-      {"{\"operators\": {\"o\": {\"Mute\": 0.5}}}", "property 'Mute' takes a whole number"},
+      // A value of another form than the property takes, and what it takes.
+      {"{\"operators\": {\"o\": {\"Frequency\": [1, 2]}}}",
+       "property 'Frequency' takes a number, not a list of 2 numbers"},
+      {"{\"operators\": {\"o\":\n {\"Frequency\": [440]}}}",
+       "p.json:2: property 'Frequency' takes a number, not a list of 1 number"},
+      {"{\"operators\": {\"o\": {\"Frequency\": \"440\"}}}",
+       "property 'Frequency' takes a number, not the string '440'"},
+      {"{\"operators\": {\"o\": {\"Octave - Semitones - Cents\": 4}}}",
+       "property 'Octave - Semitones - Cents' takes a list of 3 numbers, not the number 4"},
+      {"{\"operators\": {\"o\": {\"Octave - Semitones - Cents\": []}}}",
+       "takes a list of 3 numbers, not an empty list"},
+      {"{\"operators\": {\"o\": {\"Frequency\": null}}}",
+       "property 'Frequency' takes a number, not null"},
+      // Mute takes 0, 1 or its labels, the first for 1.
+      {"{\"operators\": {\"o\": {\"Mute\": 0.5}}}",
+       "property 'Mute' takes 0, 1 or a label ('ON' for 1, 'OFF' for 0), not the number 0.5"},
+      {"{\"operators\": {\"o\": {\"Mute\": 2}}}", "'Mute' takes 0, 1 or a label"},
+      {"{\"operators\": {\"o\":\n {\"Mute\": true}}}",
+       "p.json:2: property 'Mute' takes 0, 1 or a label ('ON' for 1, 'OFF' for 0), not true"},
+      {"{\"operators\": {\"o\": {\"Mute\": \"on\"}}}", "not the string 'on'"},
+      {"{\"operators\": {\"o\": {\"Mute\": [1]}}}", "not a list of 1 number"},
       {"{\"operators\": {\"o\": {\"Pin Type\": 1}}}", "set by the host from the sample format"},
       {"{\"operators\": {\"a\": {}, \"b\": {}},\n \"wires\": [{\"from\": \"a\", \"to\": "
        "\"b.phase\"},\n {\"from\": \"b\", \"to\": \"a.phase\"}]}",
@@ -610,10 +712,11 @@ TEST_F(PatchRender, ModuleLevelErrorsNameTheLine) {
        "p.json:3: operator 'o': the module has no property 'Frequncy' (it registers: Octave"},
       {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0.1, \"op\": \"o\",\n "
        "\"Octave - Semitones - Cents\": [5, 0]}]}",
-       "p.json:2: property 'Octave - Semitones - Cents' takes 3 numbers, not 2"},
+       "p.json:2: property 'Octave - Semitones - Cents' takes a list of 3 numbers, not a list of 2 "
+       "numbers"},
       {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0.1, \"op\": \"o\", \"Mute\": "
-       "2.5}]}",
-       "property 'Mute' takes a whole number"},
+       "\"on\"}]}",
+       "property 'Mute' takes 0, 1 or a label ('ON' for 1, 'OFF' for 0), not the string 'on'"},
       {"{\"operators\": {\"o\": {}}, \"automation\": [{\"at\": 0.1, \"op\": \"o\", \"Pin Type\": "
        "1}]}",
        "set by the host from the sample format"},
@@ -627,10 +730,109 @@ TEST_F(PatchRender, ModuleLevelErrorsNameTheLine) {
     }
     EXPECT_NE(message.find(c.fragment), std::string::npos) << c.text << "\n  -> " << message;
   }
-  const auto patch = ParsePatch("{\"operators\": {\"o\": {}}}", "p.json");
-  qhost::RenderOverrides o;
-  o.format = "int8";
-  EXPECT_THROW(qhost::ResolveSettings(patch, o), PatchError);
+  // An unknown pin format: at the patch's line, or the command line's word.
+  const auto patch = ParsePatch("{\"operators\": {\"o\": {}},\n \"format\": \"int8\"}", "p.json");
+  const std::pair<std::optional<std::string>, std::string> formats[] = {
+      {{}, "p.json:2: unknown sample format 'int8' (formats: int16, int32, float32, float64)"},
+      {"int7", "p.json: unknown sample format 'int7' (formats: int16, int32, float32, float64)"},
+  };
+  for (const auto& [format, expected] : formats) {
+    qhost::RenderOverrides o;
+    o.format = format;
+    std::string message;
+    try {
+      qhost::ResolveSettings(patch, o);
+    } catch (const PatchError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, expected);
+  }
+}
+
+// A frequency above half the sample rate is said once per operator, where
+// its settings or the event that takes it there stand, with the alias it
+// sounds at; one at or below it is not (440 Hz is the module's default).
+TEST_F(PatchRender, WarnsOfEveryOperatorAboveHalfTheSampleRate) {
+  const std::string patch = R"({"sample_rate": 8000, "duration": 0.1,
+    "operators": {
+      "high": {"Frequency": 7325.9},
+      "edge": {"Frequency": 4000},
+      "plain": {},
+      "later": {"Frequency": 1000}},
+    "automation": [{"at": 0.01, "op": "later", "Frequency": 13000},
+                   {"at": 0.02, "op": "later", "Frequency": 20000},
+                   {"at": 0.03, "op": "edge", "Frequency": 3999}]})";
+  EXPECT_EQ(Warnings(patch),
+            (std::vector<std::string>{
+                "p.json:3: warning: high: 7325.9 Hz is above half the sample rate (4000 Hz); it "
+                "sounds at 674.1 Hz",
+                "p.json:7: warning: later: 13000 Hz is above half the sample rate (4000 Hz); it "
+                "sounds at 3000 Hz",
+                "p.json:8: warning: later: Frequency 20000 is above the module's range; it plays "
+                "16267.365 Hz"}));
+  qhost::RenderOverrides slow;
+  slow.sampleRate = 800;
+  const std::vector<std::string> warnings = Warnings(patch, slow);
+  ASSERT_EQ(warnings.size(), 5u);
+  EXPECT_EQ(warnings[2],
+            "p.json:5: warning: plain: 440 Hz is above half the sample rate (400 Hz); "
+            "it sounds at 360 Hz");
+  const std::pair<double, double> aliases[] = {
+      {1000, 1000},  {4000, 4000},  {4001, 3999}, {8000, 0},
+      {12000, 4000}, {13000, 3000}, {-500, 500},
+  };
+  for (const auto& [f, alias] : aliases) EXPECT_EQ(qhost::AliasOf(f, 8000), alias) << f;
+}
+
+// The wires into an operator that reaches nothing heard, and an envelope
+// that reaches nothing heard or nothing at all: one warning each, in the
+// order of their lines. A feedback wire into a heard chain is heard.
+TEST_F(PatchRender, WarnsOfWiresAndEnvelopesThatReachNothingHeard) {
+  const std::string patch = R"({"duration": 0.01,
+    "operators": {"car": {}, "mod": {}, "side": {}, "deaf": {}},
+    "envelopes": {"used": {}, "spare": {},
+                  "lost": {}},
+    "wires": [{"from": "mod", "to": "car.phase"}, {"env": "used", "to": "car.ampl"},
+              {"from": "car", "to": "mod.phase", "feedback": true},
+              {"from": "side", "to": "deaf.phase"},
+              {"env": "lost", "to": "side.ampl"}],
+    "out": "car"})";
+  EXPECT_EQ(
+      Warnings(patch),
+      (std::vector<std::string>{
+          "p.json:3: warning: envelope 'spare' is wired to nothing",
+          "p.json:4: warning: envelope 'lost' reaches nothing heard (heard: car)",
+          "p.json:7: warning: the wire into 'deaf' reaches nothing heard: 'deaf' feeds no heard "
+          "operator (heard: car)",
+          "p.json:8: warning: the wire into 'side' reaches nothing heard: 'side' feeds no heard "
+          "operator (heard: car)"}));
+  // Heard on the command line, the rest of the chain is heard too; what
+  // feeds only the carrier is not.
+  qhost::RenderOverrides deaf;
+  deaf.heard = {"deaf"};
+  EXPECT_EQ(Warnings(patch, deaf),
+            (std::vector<std::string>{
+                "p.json:3: warning: envelope 'spare' is wired to nothing",
+                "p.json:3: warning: envelope 'used' reaches nothing heard (heard: deaf)",
+                "p.json:5: warning: 2 wires into 'car' reach nothing heard: 'car' feeds no heard "
+                "operator (heard: deaf)",
+                "p.json:6: warning: the wire into 'mod' reaches nothing heard: 'mod' feeds no "
+                "heard operator (heard: deaf)"}));
+}
+
+// Mute's labels set it as the numbers do: the first label (ON) mutes.
+TEST_F(PatchRender, MuteTakesItsLabels) {
+  const std::string base = R"({"sample_rate": 8000, "duration": 0.01, "format": "float64",
+    "operators": {"o": {"Frequency": 1000, "Mute": )";
+  auto peak = [&](const std::string& mute) {
+    double p = 0;
+    for (double v : Render(base + mute + "}}}")) p = std::max(p, std::fabs(v));
+    return p;
+  };
+  EXPECT_EQ(peak("\"ON\""), 0.0);
+  EXPECT_EQ(peak("1"), 0.0);
+  EXPECT_GT(peak("\"OFF\""), 0.9);
+  EXPECT_GT(peak("0"), 0.9);
 }
 
 class OutputFile : public testing::Test {
@@ -686,7 +888,8 @@ TEST_F(OutputFile, WavHoldsTheFileFormatsSamplesExactly) {
   const std::string path = (dir_ / "t.wav").string();
   for (const Case& c : cases) {
     const char* name = qhost::FileInfo(c.format).name;
-    EXPECT_FALSE(qhost::WriteWav(path, samples, 22050, {c.format, false})) << name;
+    std::vector<double> written = samples;
+    EXPECT_FALSE(qhost::WriteWav(path, written, 22050, {c.format, false}).dithered) << name;
     const qtest::WavBytes wav = qtest::ReadWavBytes(path);
     // No PEAK chunk: it holds the time of writing, and the same samples
     // must make the same file.
@@ -701,11 +904,16 @@ TEST_F(OutputFile, WavHoldsTheFileFormatsSamplesExactly) {
     EXPECT_EQ(wav.sampleRate, 22050u) << name;
     const std::vector<double> values = wav.Values();
     ASSERT_EQ(values.size(), c.expected.size()) << name;
+    // The samples handed back are the file's, normalized.
+    const qhost::FileFormatInfo& format = qhost::FileInfo(c.format);
+    const double fullScale = format.isInteger ? std::ldexp(1.0, format.bits - 1) - 1 : 1.0;
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (std::isnan(c.expected[i])) {
         EXPECT_TRUE(std::isnan(values[i])) << name << " " << i;
+        EXPECT_TRUE(std::isnan(written[i]) || format.isInteger) << name << " " << i;
       } else {
         EXPECT_EQ(values[i], c.expected[i]) << name << " " << i;
+        EXPECT_EQ(written[i], values[i] / fullScale) << name << " " << i;
       }
     }
     // Other programs read the same format.
@@ -720,6 +928,37 @@ TEST_F(OutputFile, WavHoldsTheFileFormatsSamplesExactly) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// The level measured as a file is written: the peak of the samples given,
+// and those beyond the file's full scale. An integer file holds one code
+// more below zero than above (-32768 .. 32767), a float file +-1.
+TEST_F(OutputFile, WritingCountsTheSamplesBeyondFullScale) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::string path = (dir_ / "l.wav").string();
+  struct Case {
+    std::vector<double> samples;
+    FileFormat format;
+    double peak;
+    std::size_t beyond;
+  };
+  const std::vector<double> edges = {0.5, 1.0, -1.0, -1.00002, 1.01, -1.5, std::nan("")};
+  const Case cases[] = {
+      {edges, FileFormat::kInt16, 1.5, 2},  // -1.00002 is -32767.66: within int16
+      {edges, FileFormat::kInt24, 1.5, 3},
+      {edges, FileFormat::kInt32, 1.5, 3},
+      {edges, FileFormat::kFloat32, 1.5, 3},
+      {edges, FileFormat::kFloat64, 1.5, 3},
+      {{0.25, -kInf, 0.5}, FileFormat::kInt16, kInf, 1},
+      {{0.25, -0.125}, FileFormat::kInt24, 0.25, 0},
+      {{0.0, 0.0}, FileFormat::kFloat32, 0.0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> samples = c.samples;
+    const qhost::WrittenWav w = qhost::WriteWav(path, samples, 8000, {c.format, true});
+    EXPECT_EQ(w.peak, c.peak) << qhost::FileInfo(c.format).name << " " << c.samples.size();
+    EXPECT_EQ(w.beyond, c.beyond) << qhost::FileInfo(c.format).name << " " << c.samples.size();
+  }
+}
+
 // Dither is applied where samples are requantized, the same every time,
 // and never to samples that are whole already or when it is off.
 TEST_F(OutputFile, IntegerFilesAreDitheredReproduciblyWhereTheyNeedIt) {
@@ -729,10 +968,10 @@ TEST_F(OutputFile, IntegerFilesAreDitheredReproduciblyWhereTheyNeedIt) {
   }
   std::vector<double> whole(sine.size());  // what int16 pins carry
   for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = std::nearbyint(sine[i] * 32767) / 32767;
-  auto codes = [&](const std::vector<double>& samples, FileFormat format, bool dither,
+  auto codes = [&](std::vector<double> samples, FileFormat format, bool dither,
                    bool expectDithered) {
     const std::string path = (dir_ / "d.wav").string();
-    EXPECT_EQ(qhost::WriteWav(path, samples, 48000, {format, dither}), expectDithered);
+    EXPECT_EQ(qhost::WriteWav(path, samples, 48000, {format, dither}).dithered, expectDithered);
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return std::make_pair(qtest::ReadWavBytes(path).Values(), bytes);
@@ -803,8 +1042,9 @@ TEST(Quantizer, TriangularDitherMakesTheErrorIndependentOfTheSignal) {
 
 TEST_F(OutputFile, UnwritablePathLeavesNothingBehind) {
   const std::string missingDir = (dir_ / "no" / "such" / "dir" / "x.wav").string();
-  EXPECT_THROW(qhost::WriteWav(missingDir, {0.0}, 8000, {}), std::runtime_error);
-  EXPECT_THROW(qhost::WriteWav(dir_.string(), {0.0}, 8000, {}), std::runtime_error);
+  std::vector<double> samples = {0.0};
+  EXPECT_THROW(qhost::WriteWav(missingDir, samples, 8000, {}), std::runtime_error);
+  EXPECT_THROW(qhost::WriteWav(dir_.string(), samples, 8000, {}), std::runtime_error);
   EXPECT_THROW(qhost::CheckWritable(missingDir), std::runtime_error);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }

@@ -228,15 +228,18 @@ TEST_F(RenderLoop, AutomationEqualsTheRenderDoneByHandInParts) {
                    {"at": 0.032, "op": "car", "Octave - Semitones - Cents": [5, 0, 0]},
                    {"at": 0.02, "op": "mod", "Mute": 1},
                    {"at": 0.032, "op": "car", "Frequency": 200},
-                   {"at": 0.04, "op": "mod", "Mute": 0}],
+                   {"at": 0.04, "op": "mod", "Mute": 0},
+                   {"at": 0.0300625, "op": "mod", "Frequency": 420}],
     "out": "car"})";
-  // The events' samples: round(at × 8000).
+  // The events' samples: round(at × 8000), a half going up (0.0300625 s
+  // is 240.5 samples: 241).
   const std::vector<std::pair<
       std::size_t, std::vector<std::tuple<std::string, std::string, std::vector<double>>>>>
       parts = {
           {0, {{"mod", "Frequency", {350}}}},
           {81, {{"car", "Frequency", {330}}}},
           {160, {{"mod", "Mute", {1}}}},
+          {241, {{"mod", "Frequency", {420}}}},
           {256, {{"car", "Octave - Semitones - Cents", {5, 0, 0}}, {"car", "Frequency", {200}}}},
           {320, {{"mod", "Mute", {0}}}}};
   for (const char* format : {"int16", "float32", "float64"}) {

@@ -169,6 +169,9 @@ TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
       Write("ff.json", "{\"operators\": {\"a\": {}},\n \"file_format\": \"pcm\"}");
   const std::string dither =
       Write("dither.json", "{\"operators\": {\"a\": {}},\n \"dither\": \"yes\"}");
+  const std::string format =
+      Write("format.json", "{\"operators\": {\"a\": {}},\n \"format\": \"int8\"}");
+  const std::string mute = Write("mute.json", "{\"operators\": {\n \"a\": {\"Mute\": true}}}");
   const std::string missingInput =
       Write("pin.json",
             "{\"operators\": {\"a\": {}},\n \"wires\": [{\"const\": 1, \"to\": "
@@ -189,6 +192,10 @@ TEST_F(ToolTest, RenderErrorsNameWhatIsWrong) {
        "float64)"},
       {"render " + good + " " + dither + " -o " + out, 1,
        "dither.json:2: 'dither' must be true or false, not the string 'yes'"},
+      {"render " + good + " " + format + " -o " + out, 1,
+       "format.json:2: unknown sample format 'int8' (formats: int16, int32, float32, float64)"},
+      {"render " + good + " " + mute + " -o " + out, 1,
+       "mute.json:2: property 'Mute' takes 0, 1 or a label ('ON' for 1, 'OFF' for 0), not true"},
       {"render " + good + " " + tone + " -o " + out + " --rate 0", 2, "rate"},
       {"render " + good + " " + tone + " -o " + out + " --rate abc", 2, "abc"},
       {"render " + good + " " + tone + " -o " + out + " --block -5", 2, "block"},
@@ -440,6 +447,88 @@ TEST_F(ToolTest, RenderWritesTheFileFormatApartFromThePins) {
   EXPECT_NE(fromPatch.out.find("int24 file (no dither) from float32 pins"), std::string::npos)
       << fromPatch.out;
   EXPECT_EQ(qtest::ReadWavBytes(pins).bitsPerSample, 24);
+}
+
+// What the summary and the warnings say of the output is what the file
+// holds: its peak from its own samples, clipping counted with the mix's
+// peak, silence as such, and --normalize landing the peak on its level.
+TEST_F(ToolTest, RenderSaysWhatTheFileHolds) {
+  const std::string render =
+      std::string("render ") + QHOST_FIXTURE_GOOD + " " + QHOST_PATCH_DIR + "/tone.json -d 0.1 -o ";
+  const std::string wav = (dir_ / "out.wav").string();
+  auto peak = [&] {
+    const qtest::WavBytes file = qtest::ReadWavBytes(wav);
+    const double scale = file.formatTag == 1 ? std::ldexp(1.0, file.bitsPerSample - 1) - 1 : 1;
+    double p = 0;
+    for (double v : file.Values()) p = std::max(p, std::fabs(v) / scale);
+    return p;
+  };
+  // -80 dBFS asked, 3 codes of int16 written: -80.77 dBFS.
+  const Outcome quiet = Run(render + wav + " --gain 0.0001 --file-format int16 --no-dither");
+  EXPECT_EQ(peak(), 3.0 / 32767);
+  EXPECT_NE(quiet.out.find("  peak -80.77 dBFS; rendered in "), std::string::npos) << quiet.out;
+  EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+
+  const Outcome loud = Run(render + wav + " --gain 2 -f int16");
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_EQ(loud.err,
+            "quivlet-host: warning: 3192 of 4800 samples clipped (the mix peaks at +6.02 dBFS, "
+            "above the int16 file's full scale); lower --gain or use --normalize\n");
+  EXPECT_NE(loud.out.find("  peak 0.00 dBFS; "), std::string::npos) << loud.out;
+  const Outcome over = Run(render + wav + " --gain 2");
+  EXPECT_NE(over.err.find("3192 of 4800 samples beyond full scale (the mix peaks at +6.02 dBFS): "
+                          "the float32 file keeps them"),
+            std::string::npos)
+      << over.err;
+  EXPECT_NE(over.out.find("  peak +6.02 dBFS; "), std::string::npos) << over.out;
+
+  const Outcome silent = Run(render + wav + " --gain 0 --normalize");
+  EXPECT_EQ(silent.err, "quivlet-host: warning: the render is silent; --normalize leaves it so\n");
+  EXPECT_NE(silent.out.find("  silent: every sample is 0; rendered in "), std::string::npos)
+      << silent.out;
+  EXPECT_EQ(silent.out.find("dBFS"), std::string::npos) << silent.out;
+
+  struct Normalized {
+    const char* options;
+    double level;
+    const char* shown;
+  };
+  const Normalized cases[] = {
+      {"--normalize --gain 3 --file-format float64", 1.0,
+       "peak 0.00 dBFS (normalized from +9.54 "
+       "dBFS)"},
+      {"--normalize=-6 --gain 0.1 --file-format float64", std::pow(10, -0.3),
+       "peak -6.00 dBFS (normalized from -20.00 dBFS)"},
+      {"--normalize --gain 0.1 --file-format int16", 1.0, "peak 0.00 dBFS (normalized from"},
+  };
+  for (const Normalized& c : cases) {
+    const Outcome o = Run(render + wav + " " + c.options);
+    EXPECT_EQ(o.status, 0) << c.options << "\n" << o.err;
+    EXPECT_TRUE(o.err.empty()) << c.options << "\n" << o.err;  // no clipping at 0 dBFS
+    EXPECT_DOUBLE_EQ(peak(), c.level) << c.options;
+    EXPECT_NE(o.out.find(c.shown), std::string::npos) << c.options << "\n" << o.out;
+  }
+  for (const char* bad : {"--normalize=3", "--normalize=abc", "--normalize=-201"}) {
+    ExpectBad(Run(render + wav + " " + bad), {bad, 2, "--normalize"});
+  }
+}
+
+// Warnings of what the render cannot play as asked: an operator above half
+// the sample rate and the parts of a patch that reach nothing heard.
+TEST_F(ToolTest, RenderWarnsOfAliasesAndOfWhatNothingHears) {
+  const std::string render = std::string("render ") + QHOST_FIXTURE_GOOD + " " + QHOST_PATCH_DIR;
+  const std::string out = " -d 0.1 -o " + (dir_ / "out.wav").string();
+  const Outcome epiano = Run(render + "/epiano.json" + out + " -r 8000");
+  EXPECT_EQ(epiano.status, 0);
+  EXPECT_EQ(epiano.err, std::string("quivlet-host: ") + QHOST_PATCH_DIR +
+                            "/epiano.json:11: warning: tine: 7325.9 Hz is above half the sample "
+                            "rate (4000 Hz); it sounds at 674.1 Hz\n");
+  const Outcome bell = Run(render + "/bell.json" + out + " --hear modulator");
+  const std::string place = std::string("quivlet-host: ") + QHOST_PATCH_DIR + "/bell.json:";
+  EXPECT_EQ(bell.err, place + "17: warning: envelope 'strike' reaches nothing heard (heard: " +
+                          "modulator)\n" + place +
+                          "21: warning: 2 wires into 'carrier' reach nothing heard: 'carrier' "
+                          "feeds no heard operator (heard: modulator)\n");
 }
 
 // The example patches that play automation and feedback, and a patch

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "host/validate/FpState.h"
 #include "host/validate/GuardedBytes.h"
 #include "host/validate/VectorState.h"
+#include "tests/host/fixtures/TestEffectFaults.h"
 #include "tests/support/ModuleFixture.h"
 
 namespace {
@@ -96,286 +99,180 @@ TEST_P(GoodFixture, PassesCheck) {
 }
 INSTANTIATE_TEST_SUITE_P(Validate, GoodFixture, testing::ValuesIn(CheckNames()), TestName);
 
+// ---- The broken builds of the test effect (fixtures/TestEffectFaults.h) -----
+
+/// The checks a fault whose row says kBasicsPass passes: that a module
+/// loads, describes itself and ignores what it does not know.
+const char* const kBasicChecks[] = {"exports", "registration", "pins", "unknown-properties"};
+
+/// What the checks a fault does not name give.
+enum class Others { kOnlyThese, kBasicsPass, kUnjudged };
+
+/// What one check gives a fault's build.
+struct Result {
+  bool shows;  ///< on this platform and processor
+  std::string check;
+  v::Verdict verdict;
+  std::vector<std::string> fragments;  ///< each found in the detail
+};
+
 struct Fault {
-  const char* module;
-  const char* check;
-  v::Verdict verdict;
-  const char* fragment;
+  std::string name;
+  bool built;  ///< on this platform
+  Others others;
+  std::string does;
+  std::vector<Result> results;
+
+  std::string Path() const {
+    return std::string(QHOST_FIXTURE_PATH_START) + name + QHOST_FIXTURE_PATH_END;
+  }
+  bool Names(const std::string& check) const {
+    return std::any_of(results.begin(), results.end(),
+                       [&check](const Result& r) { return r.check == check; });
+  }
 };
 
-TEST(BrokenFixtures, EachFailsTheCheckForItsFault) {
-  std::vector<Fault> faults = {
-      {QHOST_FIXTURE_WRITE_PAST, "sample-formats", v::Verdict::kFail, "wrote past the count"},
-      {QHOST_FIXTURE_WRITE_PAST, "block-sizes", v::Verdict::kFail, "wrote past the count"},
-      {QHOST_FIXTURE_UNWRITTEN, "sample-formats", v::Verdict::kFail, "left unwritten"},
-      {QHOST_FIXTURE_NOTICE_ORDER, "property-notices", v::Verdict::kFail,
-       "expected notices [3, 2]"},
-      {QHOST_FIXTURE_CRASH, "extreme-inputs", v::Verdict::kCrash,
-       "Process (float32, count 169): signal SIGSEGV raised"},
-      {QHOST_FIXTURE_ARGUMENT_ORDER, "render-argument", v::Verdict::kFail,
-       "the argument is evaluated otherwise"},
-      {QHOST_FIXTURE_UNSIGNED_TIME, "render-argument", v::Verdict::kFail, "counter 2147483600"},
-      {QHOST_FIXTURE_INPUT_COUNT, "sample-counter", v::Verdict::kFail, "input records' count"},
-      {QHOST_FIXTURE_INT32_UNSATURATED, "sample-stores", v::Verdict::kFail,
-       "int32, sine exactly 1 and -1"},
-      {QHOST_FIXTURE_INT16_SATURATE, "sample-stores", v::Verdict::kFail,
-       "int16, sine exactly 1 and -1"},
-      {QHOST_FIXTURE_NULL_OUT_STILL, "sample-counter", v::Verdict::kFail,
-       "null output data, count 1: the count is added"},
-      {QHOST_FIXTURE_UNKNOWN_ADVANCES, "sample-counter", v::Verdict::kFail,
-       "(no format bit), count 1: nothing is added"},
-      {QHOST_FIXTURE_SILENT_STILL, "sample-counter", v::Verdict::kFail,
-       "mute, count 1: the count is added"},
-      {QHOST_FIXTURE_RESET_UNMUTES, "reset", v::Verdict::kFail, "Reset changed Mute from 1 to 0"},
-      {QHOST_FIXTURE_PITCH_LIMIT_FIRST, "property-notices", v::Verdict::kFail,
-       "with octave 9 stored (compared before limiting)"},
-      {QHOST_FIXTURE_RATE_NONPOSITIVE_IGNORED, "sample-rate", v::Verdict::kFail,
-       "SampleRateChanged(0, 1): the block must return 1 and be silent"},
-      {QHOST_FIXTURE_RATE_ANY_FLAG, "sample-rate", v::Verdict::kFail,
-       "SampleRateChanged(22050, 2), which applies only with a flag of 1"},
-  };
-  // Judged to 1 ULP, the reference alone also tells an argument evaluated
-  // in another order, in every format.
-  faults.push_back(
-      {QHOST_FIXTURE_ARGUMENT_ORDER, "render-formula", v::Verdict::kFail, ", argument "});
-#if defined(QHOST_FIXTURE_DIRTY_UPPER)
-  if (v::UpperHalvesVisible()) {
-    faults.push_back({QHOST_FIXTURE_DIRTY_UPPER, "vector-state", v::Verdict::kFail,
-                      "Process (int16, 1 samples, phases within 3) returned with the AVX "
-                      "registers' upper halves in use"});
-  }
-#endif
-#if defined(QHOST_FIXTURE_RUNTIME_SINE)
-  // MinGW's runtime sine misses the 1-ULP bound, and the validator says so.
-  faults.push_back(
-      {QHOST_FIXTURE_RUNTIME_SINE, "render-formula", v::Verdict::kFail, ", argument "});
-#endif
-  // The floating-point environment: the host's state left behind, results
-  // that follow the host's rounding, a trap, the x87 unit's precision.
-  faults.push_back({QHOST_FIXTURE_FTZ_LEAK, "fp-environment", v::Verdict::kFail,
-                    "LoadEffect returns with MXCSR 0x9fc0 (flush-to-zero, denormals-are-zero)"});
-  faults.push_back({QHOST_FIXTURE_HOST_ROUNDING, "fp-environment", v::Verdict::kFail,
-                    "round down: note position after SetProperty(2, "});
-#if defined(QHOST_FIXTURE_FP_TRAP) && !defined(_WIN32)
-  // Without a child process to trap in, the trap would end this test.
-  faults.push_back({QHOST_FIXTURE_FP_TRAP, "fp-environment", v::Verdict::kFail,
-                    "invalid, divide-by-zero and overflow unmasked: Process (float32, extreme "
-                    "inputs, counter 720) trapped (SIGFPE)"});
-#endif
-#if defined(QHOST_FIXTURE_RUNTIME_POW)
-  // The runtime's x87 logarithm misrounds a cent value even at the x87
-  // unit's default precision, and at others it gives other bits still.
-  faults.push_back(
-      {QHOST_FIXTURE_RUNTIME_POW, "fp-environment", v::Verdict::kFail, "SetProperty(2, "});
-#endif
-  for (const Fault& f : faults) {
-    SCOPED_TRACE(std::string(f.module) + " / " + f.check);
-    const v::CheckResult r = v::RunIsolated(*v::FindCheck(f.check), f.module);
-    EXPECT_EQ(r.verdict, f.verdict) << v::VerdictName(r.verdict) << ": " << r.detail;
-    EXPECT_NE(r.detail.find(f.fragment), std::string::npos) << r.detail;
-  }
+/// The time limit of a check that a fault makes hang, seconds.
+constexpr int kHangLimit = 2;
+
+// Where a result shows: where the build's platform is the one named
+// (QHOST_ON_<platform>, 1 or 0, set by CMake), or on a processor with AVX.
+#define QHOST_ON_AVX (QHOST_ON_X86 && v::UpperHalvesVisible())
+
+std::vector<Fault> AllFaults() {
+#define FAILS_ON(where, check, verdict, ...) \
+  {QHOST_ON_##where != 0, check, v::Verdict::verdict, {__VA_ARGS__}},
+#define FAILS(check, verdict, ...) FAILS_ON(ANY, check, verdict, __VA_ARGS__)
+#define QHOST_FAULT(name, builtOn, others, does, results) \
+  {#name, QHOST_ON_##builtOn != 0, Others::others, does, {results}},
+  return {QFX_FAULTS(QHOST_FAULT)};
+#undef QHOST_FAULT
+#undef FAILS
+#undef FAILS_ON
 }
 
-// The faults of memory and of the real-time rules: each fails its check
-// with a message that names the call and what it did.
-TEST(BrokenFixtures, MemoryAndRealTimeFaultsFailNamingTheCall) {
-  struct Case {
-    const char* module;
-    const char* check;
-    v::Verdict verdict;
-    std::vector<std::string> fragments;
-  };
-  const Case cases[] = {
-      {QHOST_FIXTURE_INPUT_OVERREAD,
-       "block-sizes",
-       v::Verdict::kCrash,
-       {"Process (int16, count 1): access violation reading 0x",
-        ", past the end of the phase input's samples (2 bytes): at offset 2"}},
-      {QHOST_FIXTURE_INPUT_UNDERREAD,
-       "render-formula",
-       v::Verdict::kCrash,
-       {"Process (float64, count 4): access violation reading 0x",
-        ", before the start of the ampl input's samples (32 bytes): at offset -8"}},
-      {QHOST_FIXTURE_SETPROPERTY_OVERREAD,
-       "property-values",
-       v::Verdict::kCrash,
-       {"SetProperty (Frequency, ", "): access violation reading 0x",
-        ", past the end of SetProperty's value of the frequency (8 bytes): at offset "}},
-      {QHOST_FIXTURE_NAME_PAST, "name", v::Verdict::kFail, {"GetName wrote byte 12 beyond 12"}},
-      {QHOST_FIXTURE_RECORD_WRITE,
-       "sample-formats",
-       v::Verdict::kFail,
-       {"Process changed a BufferRecord, which is the host's"}},
-      {QHOST_FIXTURE_PROCESS_ALLOCATES,
-       "realtime",
-       v::Verdict::kFail,
-       {"Process (int16, count 0) called the allocator: ", "must not allocate"}},
-      {QHOST_FIXTURE_PROCESS_CALLS_HOST,
-       "realtime",
-       v::Verdict::kFail,
-       {"Process (int16, count 0) called the host with message 11 (1, 1)",
-        "must not call the host"}},
-      {QHOST_FIXTURE_UNDESCRIBED_MESSAGE,
-       "host-messages",
-       v::Verdict::kFail,
-       {"SetProperty (Frequency, 1000) sent message 11 (1, 1); SetProperty of Frequency sends "
-        "only message 29"}},
-      {QHOST_FIXTURE_DESTROY_KEEPS,
-       "memory-balance",
-       v::Verdict::kFail,
-       {"200 lives ended by UnLoadEffect left 200 more of the module's blocks in use (",
-        " bytes a life)"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.module) + " / " + c.check);
-    const v::CheckResult r = v::RunIsolated(*v::FindCheck(c.check), c.module);
-    EXPECT_EQ(r.verdict, c.verdict) << v::VerdictName(r.verdict) << ": " << r.detail;
-    for (const std::string& fragment : c.fragments) {
-      EXPECT_NE(r.detail.find(fragment), std::string::npos) << r.detail;
-    }
+std::vector<Fault> BuiltFaults(bool withClaimsOnTheOthers) {
+  std::vector<Fault> built;
+  for (const Fault& f : AllFaults()) {
+    if (f.built && (!withClaimsOnTheOthers || f.others != Others::kUnjudged)) built.push_back(f);
   }
-  // The watch holds every check to the rules, not only its own.
-  const v::CheckResult r =
-      v::RunIsolated(*v::FindCheck("sample-formats"), QHOST_FIXTURE_PROCESS_ALLOCATES);
-  EXPECT_EQ(r.verdict, v::Verdict::kFail) << r.detail;
-  EXPECT_NE(r.detail.find("called the allocator"), std::string::npos) << r.detail;
+  return built;
 }
-
-TEST(BrokenFixtures, AHangNamesTheCallThatDoesNotReturn) {
-  const v::CheckResult r = v::RunIsolated(*v::FindCheck("extreme-inputs"), QHOST_FIXTURE_HANG, 2);
-  EXPECT_EQ(r.verdict, v::Verdict::kTimeout) << r.detail;
-  EXPECT_NE(r.detail.find("no return from Process (float32, count 169) after 2 s"),
-            std::string::npos)
-      << r.detail;
-}
-
-TEST(BrokenFixtures, ChecksUnrelatedToTheFaultStillPass) {
-  for (const char* module :
-       {QHOST_FIXTURE_WRITE_PAST, QHOST_FIXTURE_UNWRITTEN, QHOST_FIXTURE_NOTICE_ORDER,
-        QHOST_FIXTURE_CRASH, QHOST_FIXTURE_ARGUMENT_ORDER, QHOST_FIXTURE_UNSIGNED_TIME,
-        QHOST_FIXTURE_INPUT_COUNT, QHOST_FIXTURE_INT32_UNSATURATED, QHOST_FIXTURE_INT16_SATURATE,
-        QHOST_FIXTURE_NULL_OUT_STILL, QHOST_FIXTURE_UNKNOWN_ADVANCES, QHOST_FIXTURE_SILENT_STILL,
-        QHOST_FIXTURE_RESET_UNMUTES, QHOST_FIXTURE_PITCH_LIMIT_FIRST,
-        QHOST_FIXTURE_RATE_NONPOSITIVE_IGNORED, QHOST_FIXTURE_RATE_ANY_FLAG,
-        // Faults of memory, isolation and the real-time rules. (Not the
-        // undescribed message: every check that sets a frequency sees it,
-        // as the watch holds every call to the rules.)
-        QHOST_FIXTURE_INPUT_OVERREAD, QHOST_FIXTURE_INPUT_UNDERREAD,
-        QHOST_FIXTURE_PROCESS_ALLOCATES, QHOST_FIXTURE_PROCESS_CALLS_HOST,
-        QHOST_FIXTURE_DESTROY_KEEPS, QHOST_FIXTURE_HANG}) {
-    for (const char* check : {"exports", "registration", "pins", "unknown-properties"}) {
-      ExpectPass(module, check);
-    }
-  }
-}
-
-// ---- Behaviours between entries, shared buffers and the exact pitch ---------
-
-struct BehaviourFault {
-  const char* name;  ///< the test's
-  const char* module;
-  std::vector<const char*> checks;  ///< every check it fails, the first one named
-  v::Verdict verdict;
-  const char* fragment;  ///< in the first check's detail
-};
-
-std::vector<BehaviourFault> BehaviourFaultList(){
-    std::vector<BehaviourFault> faults = {
-        {"frequency_at_reset",
-         QHOST_FIXTURE_FREQUENCY_AT_RESET,
-         {"pitch-change"},
-         v::Verdict::kFail,
-         "int16 from counter 0, Frequency 1000 Hz set without Reset (1000 Hz), then a block of 1: "
-         "sample 0"},
-        {"header_flag_mute",
-         QHOST_FIXTURE_HEADER_FLAG_MUTE,
-         {"header-kept"},
-         v::Verdict::kFail,
-         "after SetProperty(1, 1): the header flag"},
-        {"notice_pointer",
-         QHOST_FIXTURE_NOTICE_POINTER,
-         {"notice-arguments"},
-         v::Verdict::kFail,
-         "Mute 1: notice 29(1) carries"},
-        {"mute_int32_ignored",
-         QHOST_FIXTURE_MUTE_INT32_IGNORED,
-         {"mute-formats"},
-         v::Verdict::kFail,
-         "int32 (flags 0x4), phase 1 and 2, ampl +-1000, Mute 1: output byte 0"},
-        {"overlap_order",
-         QHOST_FIXTURE_OVERLAP_ORDER,
-         {"overlapping-output"},
-         v::Verdict::kFail,
-         "the output starts 1 sample after the phase input's start: sample 1"},
-        {"ln_semitone_digit",
-         QHOST_FIXTURE_LN_SEMITONE_DIGIT,
-         {"note-boundaries"},
-         v::Verdict::kFail,
-         "at the half-semitone boundary"},
-        {"product_order",
-         QHOST_FIXTURE_PRODUCT_ORDER,
-         {"note-frequencies", "property-values", "property-limits", "fp-environment"},
-         v::Verdict::kFail,
-         "note position (-11, 0, -50): frequency reads"},
-        // The clearing runs off the buffer: past its end onto the guard page
-        // with glibc's memset; MinGW's runtime first writes before the start,
-        // which the canary sees.
-        {"negative_silent",
-         QHOST_FIXTURE_NEGATIVE_SILENT,
-         {"negative-counts"},
-#if defined(_WIN32)
-         v::Verdict::kFail,
-         "count -1): wrote the output byte at"},
-#else
-         v::Verdict::kCrash,
-         ""},
-#endif
-    };
-return faults;
-}  // namespace
 
 // Test names show the fault's name, not the struct's bytes.
-void PrintTo(const BehaviourFault& f, std::ostream* out) {
+void PrintTo(const Fault& f, std::ostream* out) {
   *out << f.name;
 }
+std::string FaultName(const testing::TestParamInfo<Fault>& info) {
+  return info.param.name;
+}
 
-// Each fault fails the checks that cover it, and only those.
-class BehaviourFaults : public testing::TestWithParam<BehaviourFault> {};
-
-TEST_P(BehaviourFaults, FailTheirChecksOnly) {
-  const BehaviourFault& f = GetParam();
-  for (const v::Check& check : v::AllChecks()) {
-    const auto named = std::find(f.checks.begin(), f.checks.end(), check.name);
-    SCOPED_TRACE(check.name);
-    const v::CheckResult r = v::RunIsolated(check, f.module);
-    if (named == f.checks.end()) {
-      EXPECT_EQ(r.verdict, v::Verdict::kPass) << v::VerdictName(r.verdict) << ": " << r.detail;
-    } else {
-      EXPECT_EQ(r.verdict, f.verdict) << v::VerdictName(r.verdict) << ": " << r.detail;
-      if (named == f.checks.begin()) {
-        EXPECT_NE(r.detail.find(f.fragment), std::string::npos) << r.detail;
-      }
+// Every row names a build of its own and checks that exist, and each build
+// of this platform is there: CMake read the list as this program does.
+TEST(FaultList, NamesExistingChecksAndBuilds) {
+  std::vector<std::string> names;
+  for (const Fault& f : AllFaults()) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(std::count(names.begin(), names.end(), f.name), 0) << "listed twice";
+    names.push_back(f.name);
+    EXPECT_FALSE(f.results.empty()) << "a fault no check fails";
+    for (const Result& r : f.results) {
+      EXPECT_NE(v::FindCheck(r.check), nullptr) << r.check;
+      EXPECT_NE(r.verdict, v::Verdict::kPass) << r.check;
+    }
+    if (f.built) {
+      EXPECT_TRUE(std::ifstream(f.Path()).good()) << f.Path() << " was not built";
     }
   }
 }
-INSTANTIATE_TEST_SUITE_P(BrokenFixtures, BehaviourFaults, testing::ValuesIn(BehaviourFaultList()),
-                         [](const testing::TestParamInfo<BehaviourFault>& info) {
-                           return std::string(info.param.name);
-                         });
 
-TEST(BrokenFixtures, FloatingPointFaultsPassTheOtherChecks) {
-  std::vector<const char*> modules = {QHOST_FIXTURE_FTZ_LEAK, QHOST_FIXTURE_HOST_ROUNDING};
-#if defined(QHOST_FIXTURE_FP_TRAP)
-  modules.push_back(QHOST_FIXTURE_FP_TRAP);
-#endif
-#if defined(QHOST_FIXTURE_RUNTIME_POW)
-  modules.push_back(QHOST_FIXTURE_RUNTIME_POW);
-#endif
-  for (const char* module : modules) {
-    for (const char* check : {"exports", "registration", "pins", "unknown-properties"}) {
-      ExpectPass(module, check);
+// Each fault fails the checks its row names, with details that name what
+// it did.
+class ItsChecks : public testing::TestWithParam<Fault> {};
+
+TEST_P(ItsChecks, Fail) {
+  const Fault& f = GetParam();
+  SCOPED_TRACE(f.name + ": " + f.does);
+  if (std::none_of(f.results.begin(), f.results.end(), [](const Result& r) { return r.shows; })) {
+    GTEST_SKIP() << "the fault shows on no check on this processor";
+  }
+  for (const Result& expected : f.results) {
+    if (!expected.shows) continue;
+    const v::Check* check = v::FindCheck(expected.check);
+    ASSERT_NE(check, nullptr) << expected.check;
+    const int limit =
+        expected.verdict == v::Verdict::kTimeout ? kHangLimit : v::kDefaultCheckTimeout;
+    const v::CheckResult r = v::RunIsolated(*check, f.Path(), limit);
+    EXPECT_EQ(r.verdict, expected.verdict)
+        << expected.check << ": " << v::VerdictName(r.verdict) << ": " << r.detail;
+    for (const std::string& fragment : expected.fragments) {
+      EXPECT_NE(r.detail.find(fragment), std::string::npos) << expected.check << ": " << r.detail;
     }
   }
+}
+INSTANTIATE_TEST_SUITE_P(BrokenFixtures, ItsChecks, testing::ValuesIn(BuiltFaults(false)),
+                         FaultName);
+
+// And the checks it does not name give what its row claims.
+class OtherChecks : public testing::TestWithParam<Fault> {};
+
+TEST_P(OtherChecks, Pass) {
+  const Fault& f = GetParam();
+  SCOPED_TRACE(f.name + ": " + f.does);
+  std::vector<std::string> others;
+  if (f.others == Others::kOnlyThese) {
+    others = CheckNames();
+  } else {
+    others.assign(std::begin(kBasicChecks), std::end(kBasicChecks));
+  }
+  for (const std::string& check : others) {
+    if (!f.Names(check)) ExpectPass(f.Path(), check);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(BrokenFixtures, OtherChecks, testing::ValuesIn(BuiltFaults(true)),
+                         FaultName);
+
+// ---- The validator's page names every check and every fault ----------------
+
+/// The names in the first column of the table in the section `heading` of
+/// docs/validator.md, in order: each row's first `code`.
+std::vector<std::string> DocTableNames(const std::string& heading) {
+  std::ifstream page(QHOST_VALIDATOR_DOC);
+  std::vector<std::string> names;
+  std::string line;
+  bool inSection = false;
+  while (std::getline(page, line)) {
+    if (line.rfind("#", 0) == 0) {
+      if (inSection) break;
+      inSection = line == heading;
+    } else if (inSection && line.rfind("| `", 0) == 0) {
+      const std::size_t end = line.find('`', 3);
+      if (end != std::string::npos) names.push_back(line.substr(3, end - 3));
+    }
+  }
+  return names;
+}
+
+/// Where the page's names first differ from the list's, or "" where they
+/// are the same.
+std::string FirstDifference(const std::vector<std::string>& page,
+                            const std::vector<std::string>& list) {
+  const auto at = std::mismatch(page.begin(), page.end(), list.begin(), list.end());
+  if (at.first == page.end() && at.second == list.end()) return "";
+  const std::size_t row = static_cast<std::size_t>(at.first - page.begin());
+  return "row " + std::to_string(row + 1) + ": the page names " +
+         (at.first == page.end() ? "nothing" : *at.first) + ", the list " +
+         (at.second == list.end() ? "nothing" : *at.second);
+}
+
+TEST(ValidatorPage, TablesNameEveryCheckAndFaultInOrder) {
+  ASSERT_TRUE(std::ifstream(QHOST_VALIDATOR_DOC).good()) << QHOST_VALIDATOR_DOC;
+  EXPECT_EQ(FirstDifference(DocTableNames("## The checks"), CheckNames()), "")
+      << "docs/validator.md's table of checks against host/validate/Checks.h";
+  std::vector<std::string> faults;
+  for (const Fault& f : AllFaults()) faults.push_back(f.name);
+  EXPECT_EQ(FirstDifference(DocTableNames("## The test effect and its broken builds"), faults), "")
+      << "docs/validator.md's table of faults against tests/host/fixtures/TestEffectFaults.h";
 }
 
 // The state is set and read back as it is; an x87 exception raised with its
