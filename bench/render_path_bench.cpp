@@ -1,10 +1,13 @@
 // Cost of quivlet-host's render path (qhost::Renderer::Render) next to the
 // module's Process alone, in the same run, per operator-sample.
 //
-// Two patches, each in every pin format:
-//   chain  64 operators, each into the next one's phase (the last one heard,
-//          its amplitude from an envelope), blocks of 256;
-//   bell   patches/bell.json: two operators, two envelopes, blocks of 256.
+// Three patches, each in every pin format:
+//   chain   64 operators, each into the next one's phase (the last one heard,
+//           its amplitude from an envelope), blocks of 256;
+//   bell    patches/bell.json: two operators, two envelopes, blocks of 256;
+//   voices  16 notes held at once on a voice of three operators (two
+//           modulators at ratios 1 and 14 into a carrier) with three
+//           envelopes, two of them exponential, blocks of 256: 48 instances.
 // Each iteration renders 0.5 s at 48 kHz through the loaded module, then
 // calls Process alone on as many instances of the module, in the same
 // blocks from the same counter, over fixed inputs of the same kind (phase
@@ -76,11 +79,41 @@ std::string BellPatch() {
   return text.str();
 }
 
+/// 16 notes of an electric piano voice, held for the whole render.
+std::string VoicesPatch() {
+  std::ostringstream p;
+  p << R"({"block_size": 256, "voices": 16,
+    "voice": {"operators": {"body": {"ratio": 1}, "tine": {"ratio": 14}, "carrier": {}},
+      "envelopes": {"body_index": {"attack": 0.001, "decay": 0.4, "sustain": 0.25, "curve": "exp"},
+                    "tine_index": {"decay": 0.03, "sustain": 0, "curve": "exp"},
+                    "level": {"attack": 0.003, "decay": 1.8, "sustain": 0.35, "release": 0.4}},
+      "wires": [{"env": "body_index", "to": "body.ampl"}, {"env": "tine_index", "to": "tine.ampl"},
+                {"from": "body", "to": "carrier.phase", "gain": 1.8},
+                {"from": "tine", "to": "carrier.phase", "gain": 0.7},
+                {"env": "level", "to": "carrier.ampl", "gain": 0.8}],
+      "out": "carrier"},
+    "notes": [)";
+  for (int i = 0; i < 16; ++i)
+    p << (i ? ", " : "") << R"({"at": 0, "dur": 10, "note": )" << 40 + 3 * i << "}";
+  p << "]}";
+  return p.str();
+}
+
 const qhost::Patch& PatchOf(int64_t which) {
   static const qhost::Patch chain = qhost::ParsePatch(ChainPatch(), "chain");
   static const qhost::Patch bell = qhost::ParsePatch(BellPatch(), "bell.json");
-  return which == 0 ? chain : bell;
+  static const qhost::Patch voices = qhost::ParsePatch(VoicesPatch(), "voices");
+  return which == 0 ? chain : which == 1 ? bell : voices;
 }
+
+/// The instances a patch's render plays.
+std::size_t InstancesOf(const qhost::Patch& patch) {
+  return patch.operators.size() +
+         (patch.voice ? patch.voice->operators.size() * static_cast<std::size_t>(patch.play.voices)
+                      : 0);
+}
+
+constexpr const char* kPatchNames[] = {"chain ", "bell ", "voices "};
 
 constexpr const char* kFormats[] = {"int16", "int32", "float32", "float64"};
 
@@ -143,8 +176,8 @@ void BM_RenderPath(benchmark::State& state) {
   overrides.sampleRate = kRate;
   overrides.duration = kSeconds;
   const qhost::RenderSettings settings = qhost::ResolveSettings(patch, overrides);
-  ProcessAlone alone(patch.operators.size(), settings.format,
-                     static_cast<std::size_t>(settings.blockSize));
+  const std::size_t instances = InstancesOf(patch);
+  ProcessAlone alone(instances, settings.format, static_cast<std::size_t>(settings.blockSize));
 
   double render = 0, process = 0;
   std::size_t operatorSamples = 0;
@@ -157,19 +190,19 @@ void BM_RenderPath(benchmark::State& state) {
     render += seconds;
     state.SetIterationTime(seconds);
     process += alone.Run(renderer.totalSamples());
-    operatorSamples += renderer.totalSamples() * patch.operators.size();
+    operatorSamples += renderer.totalSamples() * instances;
   }
   const double n = static_cast<double>(operatorSamples);
   state.counters["render_ns"] = render * 1e9 / n;
   state.counters["process_ns"] = process * 1e9 / n;
   state.counters["vs_process"] = render / process;
   state.SetItemsProcessed(static_cast<int64_t>(operatorSamples));
-  state.SetLabel(std::string(state.range(0) == 0 ? "chain " : "bell ") + kFormats[state.range(1)]);
+  state.SetLabel(std::string(kPatchNames[state.range(0)]) + kFormats[state.range(1)]);
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"patch", "format"})->UseManualTime()->Unit(benchmark::kMillisecond);
-  for (int64_t patch : {0, 1}) {
+  for (int64_t patch : {0, 1, 2}) {
     for (int64_t format = 0; format < 4; ++format) b->Args({patch, format});
   }
 }

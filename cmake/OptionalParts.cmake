@@ -5,7 +5,7 @@
 # missing package cannot pass as a green run; a build without a preset
 # requires nothing.
 option(QUIVLET_REQUIRE_RENDER
-       "Fail unless quivlet-host can render (nlohmann_json, sndfile, fftw3, cairo)" OFF)
+       "Fail unless quivlet-host can render (nlohmann_json, sndfile, fftw3, cairo, portSMF)" OFF)
 option(QUIVLET_REQUIRE_TOOL "Fail unless the quivlet-host tool is built (CLI11)" OFF)
 option(QUIVLET_REQUIRE_MPFR "Fail unless the sines are tested against MPFR (64-bit Linux)" OFF)
 option(QUIVLET_REQUIRE_BENCH "Fail unless render_bench is built (Google Benchmark)" OFF)

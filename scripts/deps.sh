@@ -15,8 +15,10 @@ PACKAGES=(
   g++-multilib libbenchmark-dev:i386
   # 32-bit Windows build, run under wine
   g++-mingw-w64-i686 wine wine32:i386 binutils-mingw-w64-i686
-  # command-line host: patches, audio files, FFT, drawing
-  libcli11-dev nlohmann-json3-dev libsndfile1-dev libfftw3-dev libcairo2-dev
+  # command-line host: patches, audio files, FFT, drawing, MIDI files (and
+  # mido, with Debian's python3, for scripts/write-epiano-midi.py)
+  libcli11-dev nlohmann-json3-dev libsndfile1-dev libfftw3-dev libcairo2-dev libportsmf-dev
+  python3-mido
   # fuzzing and leak checks
   clang libclang-rt-14-dev
   # the sine: MPFR as the reference of the module's and the validator's sine

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 # name|what it runs; the order of a full run.
 CONFIGS=(
-  "checks|format, include layers, generated sine constants up to date"
+  "checks|format, include layers, generated constants and the example MIDI file up to date"
   "default|Linux x86-64 preset: build, tests, validator on the module"
   "release|plain Release build without a preset: no compiler warning, tests"
   "linux32|Linux i686 preset: build, tests"
@@ -72,6 +72,8 @@ config_checks() {
   python3 scripts/sine-constants.py --check
   step "generated tables of ln and pow"
   python3 scripts/ln-pow-constants.py --check
+  step "the example MIDI file"
+  scripts/write-epiano-midi.py --check
 }
 
 config_default() {

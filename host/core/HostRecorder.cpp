@@ -36,25 +36,32 @@ int32_t TA_CDECL HostRecorder::Callback(TAEffect* effect, int32_t message, int32
   return result;
 }
 
+int32_t HostRecorder::Reply(int32_t message, int32_t a, void* pointer) const {
+  switch (message) {
+    case ta::kMsgQuerySetting:
+      return a == ta::kQueryPinType ? pinTypeAnswer : sampleRateAnswer;
+    case ta::kMsgReadPinFormat:
+      if (pointer != nullptr) {
+        std::memcpy(pointer, pinFormatAnswer.data(),
+                    std::min(pinFormatFillBytes, pinFormatAnswer.size()));
+      }
+      return reply;
+    default:
+      return reply;
+  }
+}
+
 int32_t HostRecorder::Answer(TAEffect* effect, int32_t message, int32_t a, intptr_t b) {
+  void* pointer = reinterpret_cast<void*>(b);
+  const int32_t result = Reply(message, a, pointer);
+  if (!recording) return result;
   HostCall call;
   call.effect = effect;
   call.message = message;
   call.a = a;
   call.b = b;
-  void* pointer = reinterpret_cast<void*>(b);
-  int32_t result = reply;
   switch (message) {
-    case ta::kMsgQuerySetting:
-      result = a == ta::kQueryPinType ? pinTypeAnswer : sampleRateAnswer;
-      break;
     case ta::kMsgReadPinFormat:
-      if (pointer != nullptr) {
-        std::memcpy(pointer, pinFormatAnswer.data(),
-                    std::min(pinFormatFillBytes, pinFormatAnswer.size()));
-        call.record = CopyBytes(pointer, ta::kPinFormatRecordSize);
-      }
-      break;
     case ta::kMsgApplyPinFormat:
       if (pointer != nullptr) call.record = CopyBytes(pointer, ta::kPinFormatRecordSize);
       break;

@@ -48,6 +48,9 @@ class HostRecorder {
   std::function<void(const HostCall&)> onCall;
 
   // ---- Record ---------------------------------------------------------------
+  /// Whether calls are recorded. Off, the callback answers without taking
+  /// a lock or allocating, as a real-time thread needs.
+  bool recording = true;
   std::vector<HostCall> Calls() const;
   std::vector<HostCall> CallsOf(int32_t message) const;
   std::size_t CallCount() const;
@@ -55,6 +58,8 @@ class HostRecorder {
 
  private:
   int32_t Answer(TAEffect* effect, int32_t message, int32_t a, intptr_t b);
+  /// The answer to a call, and the pin format area filled (message 9).
+  int32_t Reply(int32_t message, int32_t a, void* pointer) const;
 
   mutable std::mutex mutex_;
   std::vector<HostCall> calls_;

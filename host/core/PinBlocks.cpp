@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "host/core/BlockLoop.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,7 +20,7 @@ using reference::SampleFormat;
 /// The sample of type T a host puts on a pin for the value v, without
 /// branches.
 template <class T>
-inline T HostSampleOf(double v) {
+QHOST_BLOCK_HELPER T HostSampleOf(double v) {
   if constexpr (std::is_same_v<T, double>) {
     return v;
   } else if constexpr (std::is_same_v<T, float>) {
@@ -44,7 +46,8 @@ inline T HostSampleOf(double v) {
 }
 
 template <class T>
-void Store(const double* values, double scale, void* data, std::size_t from, std::size_t count) {
+QHOST_BLOCK_HELPER void Store(const double* values, double scale, void* data, std::size_t from,
+                              std::size_t count) {
   auto* out = static_cast<unsigned char*>(data);
   for (std::size_t i = from; i < count; ++i) {
     const T sample = HostSampleOf<T>(values[i] * scale);
@@ -56,7 +59,7 @@ void Store(const double* values, double scale, void* data, std::size_t from, std
 /// Two values as the host's 32-bit samples, in the low half: maxpd gives
 /// the lower bound for a NaN, which the mask then makes 0; cvtpd2dq rounds
 /// in the current rounding mode (to nearest, ties to even), as nearbyint.
-inline __m128i HostInt32x2(__m128d v, __m128d lower, __m128d upper) {
+QHOST_BLOCK_HELPER __m128i HostInt32x2(__m128d v, __m128d lower, __m128d upper) {
   const __m128d clamped = _mm_min_pd(_mm_max_pd(v, lower), upper);
   return _mm_cvtpd_epi32(_mm_and_pd(clamped, _mm_cmpeq_pd(v, v)));
 }
@@ -64,7 +67,8 @@ inline __m128i HostInt32x2(__m128d v, __m128d lower, __m128d upper) {
 /// Samples [0, the last multiple of 8) of an int16 or int32 pin; returns
 /// where the rest starts.
 template <class T>
-std::size_t StoreSse2(const double* values, double scale, void* data, std::size_t count) {
+QHOST_BLOCK_HELPER std::size_t StoreSse2(const double* values, double scale, void* data,
+                                         std::size_t count) {
   constexpr double kMin = static_cast<double>(std::numeric_limits<T>::min());
   constexpr double kMax = static_cast<double>(std::numeric_limits<T>::max());
   const __m128d lower = _mm_set1_pd(kMin), upper = _mm_set1_pd(kMax), s = _mm_set1_pd(scale);
@@ -90,7 +94,7 @@ std::size_t StoreSse2(const double* values, double scale, void* data, std::size_
 #endif
 
 template <class T>
-void Load(const void* data, double divisor, double* out, std::size_t count) {
+QHOST_BLOCK_HELPER void Load(const void* data, double divisor, double* out, std::size_t count) {
   const auto* in = static_cast<const unsigned char*>(data);
   if (divisor == 1.0) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -109,8 +113,8 @@ void Load(const void* data, double divisor, double* out, std::size_t count) {
 
 }  // namespace
 
-void StoreHostBlock(SampleFormat format, const double* values, double scale, void* data,
-                    std::size_t count) {
+QHOST_BLOCK_LOOP void StoreHostBlock(SampleFormat format, const double* values, double scale,
+                                     void* data, std::size_t count) {
 #if defined(__SSE2__)
   if (format == SampleFormat::kInt16) {
     return Store<int16_t>(values, scale, data, StoreSse2<int16_t>(values, scale, data, count),
@@ -124,8 +128,8 @@ void StoreHostBlock(SampleFormat format, const double* values, double scale, voi
   StoreHostBlockPortable(format, values, scale, data, count);
 }
 
-void StoreHostBlockPortable(SampleFormat format, const double* values, double scale, void* data,
-                            std::size_t count) {
+QHOST_BLOCK_LOOP void StoreHostBlockPortable(SampleFormat format, const double* values,
+                                             double scale, void* data, std::size_t count) {
   switch (format) {
     case SampleFormat::kInt16:
       return Store<int16_t>(values, scale, data, 0, count);
@@ -138,8 +142,8 @@ void StoreHostBlockPortable(SampleFormat format, const double* values, double sc
   }
 }
 
-void LoadBlock(SampleFormat format, const void* data, double divisor, double* out,
-               std::size_t count) {
+QHOST_BLOCK_LOOP void LoadBlock(SampleFormat format, const void* data, double divisor, double* out,
+                                std::size_t count) {
   switch (format) {
     case SampleFormat::kInt16:
       return Load<int16_t>(data, divisor, out, count);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "host/core/BlockLoop.h"
+
 namespace qhost {
 
 namespace {
@@ -22,10 +24,10 @@ Segment HeldSegment(const Envelope& e, double t) {
 }
 
 /// The level on a line of the gate-on part at `t` seconds.
-inline double AttackLevel(const Envelope& e, double t) {
+QHOST_BLOCK_HELPER double AttackLevel(const Envelope& e, double t) {
   return e.peak * ((t - e.delay) / e.attack);
 }
-inline double DecayLevel(const Envelope& e, double t) {
+QHOST_BLOCK_HELPER double DecayLevel(const Envelope& e, double t) {
   return e.peak + (e.sustain - e.peak) * ((t - e.delay - e.attack) / e.decay);
 }
 
@@ -58,20 +60,21 @@ Segment SegmentAt(const Envelope& e, const Gate& g, double t) {
   return (t - g.off) / e.release >= 1 ? Segment::kAfter : Segment::kRelease;
 }
 
-inline double ReleaseLevel(const Envelope& e, const Gate& g, double t) {
+QHOST_BLOCK_HELPER double ReleaseLevel(const Envelope& e, const Gate& g, double t) {
   return g.level * (1 - (t - g.off) / e.release);
 }
 
 /// The time of sample `i` of a block from sample `start`, s: the sample's
 /// number over the rate, the number exact as a double below 2^53.
-inline double TimeOf(double start, int32_t i, double rate) {
+QHOST_BLOCK_HELPER double TimeOf(double start, int32_t i, double rate) {
   return (start + static_cast<double>(i)) / rate;
 }
 
 /// Evaluates `level(t)` over samples [from, to) of the block; a plain loop
 /// the compiler can vectorise.
 template <class Level>
-void Line(double start, int32_t from, int32_t to, double rate, double* out, Level level) {
+QHOST_BLOCK_HELPER void Line(double start, int32_t from, int32_t to, double rate, double* out,
+                             Level level) {
   for (int32_t i = from; i < to; ++i) out[i] = level(TimeOf(start, i, rate));
 }
 
@@ -93,8 +96,8 @@ double Envelope::At(double t, double duration) const {
   }
 }
 
-void Envelope::Fill(std::size_t start, std::size_t count, double rate, double duration,
-                    double* out) const {
+QHOST_BLOCK_LOOP void Envelope::Fill(std::size_t start, std::size_t count, double rate,
+                                     double duration, double* out) const {
   const Gate g(*this, duration);
   const auto base = static_cast<double>(start);
   const auto n = static_cast<int32_t>(count);

@@ -17,9 +17,17 @@ struct Envelope {
   double sustain = 1;  ///< level held until the gate closes
   double release = 0;  ///< time from the level at gate-off down to 0
   /// Gate-off time in seconds from the start of the render (not from the
-  /// delay); by default the release ends with the render.
+  /// delay; in a voice, from the note-on, and the note-off closes it
+  /// sooner); by default the release ends with the render.
   std::optional<double> gate;
   int line = 0;  ///< of its entry in the patch
+  /// "curve": "exp": the decay and the release fall exponentially, with
+  /// `decay` and `release` as their time constants (s); the attack stays a
+  /// line.
+  bool exponential = false;
+  /// In a voice: how far the note's velocity v scales the levels, 0 (not
+  /// at all) to 1 (in proportion): by 1 - velocity + velocity * v.
+  double velocity = 0;
 
   /// The envelope's level at `t` seconds into a render of `duration`.
   double At(double t, double duration) const;

@@ -39,6 +39,21 @@ struct HostSettings {
   static constexpr double kNormalizeDbfs = 0;
   static constexpr SettingRange kNormalizeRange{.low = -200, .high = 0};
 
+  /// Voices of a patch's pool, each a copy of the voice's instances.
+  static constexpr int kVoices = 8;
+  static constexpr SettingRange kVoiceCounts{.low = 1, .high = 256, .whole = true};
+  /// Seconds a note's pitch takes from the note before.
+  static constexpr SettingRange kGlides{.low = 0, .high = 60};
+  /// Vibrato: its rate (Hz) and its depth (cents).
+  static constexpr SettingRange kVibratoRates{.low = 0, .high = 100};
+  static constexpr SettingRange kVibratoDepths{.low = 0, .high = 1200};
+  /// Semitones of a full pitch bend, each way.
+  static constexpr double kBendRange = 2;
+  static constexpr SettingRange kBendRanges{.low = 0, .high = 48};
+
+  /// Output channels: 1, or 2 where a patch pans an operator.
+  static constexpr SettingRange kChannelCounts{.low = 1, .high = 2, .whole = true};
+
   /// Milliseconds of waveform in the picture.
   static constexpr double kPictureMs = 20;
   static constexpr SettingRange kPictureMsRange{.low = 0.1, .high = 10'000};

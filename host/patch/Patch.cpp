@@ -1,6 +1,7 @@
 #include "host/patch/Patch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unordered_set>
@@ -106,11 +107,27 @@ Envelope ReadEnvelope(const Reader& r, const JsonNode& entry) {
       e.gate = r.NonNegative(value, "envelope 'gate'");
       continue;
     }
+    if (key == "curve") {
+      const std::string curve = r.Name(value, "envelope 'curve'");
+      if (curve != "linear" && curve != "exp") {
+        r.Fail(value, "envelope 'curve' must be \"linear\" or \"exp\", not " + Quote(curve));
+      }
+      e.exponential = curve == "exp";
+      continue;
+    }
+    if (key == "velocity") {
+      e.velocity = r.Number(value, "envelope 'velocity'");
+      if (!(e.velocity >= 0 && e.velocity <= 1)) {
+        r.Fail(value, "envelope 'velocity' must be a number from 0 to 1");
+      }
+      continue;
+    }
     const auto field = std::find_if(std::begin(kFields), std::end(kFields),
                                     [&](const Field& f) { return key == f.name; });
     if (field == std::end(kFields)) {
       r.Fail(value, "unknown envelope field " + Quote(key) +
-                        " (fields: delay, attack, peak, decay, sustain, release, gate)");
+                        " (fields: delay, attack, peak, decay, sustain, release, gate, curve, "
+                        "velocity)");
     }
     const std::string what = "envelope '" + key + "'";
     e.*(field->member) = field->isTime ? r.NonNegative(value, what) : r.Number(value, what);
@@ -162,9 +179,11 @@ Wire ReadWire(const Reader& r, const JsonNode& entry) {
         r.Fail(value, "wire 'feedback' must be true or false, not " + value.Describe());
       }
       w.feedback = value.boolean;
+    } else if (key == "name") {
+      w.name = r.Name(value, "wire 'name'");
     } else {
       r.Fail(value, "unknown wire field " + Quote(key) +
-                        " (fields: from, const, env, to, gain, feedback)");
+                        " (fields: from, const, env, to, gain, feedback, name)");
     }
   }
   if (sources != 1) r.Fail(entry, "a wire needs exactly one of \"from\", \"const\", \"env\"");
@@ -204,6 +223,33 @@ PropertyValue ReadProperty(const Reader& r, const std::string& property, const J
   return pv;
 }
 
+/// An operator's keys that the host reads itself rather than the module
+/// ("ratio", "detune", "pan"); false for any other key.
+bool ReadHostKey(const Reader& r, const std::string& key, const JsonNode& value,
+                 OperatorEntry& op) {
+  if (key == "ratio") {
+    op.ratio = r.Number(value, "operator 'ratio'");
+    if (!(*op.ratio > 0 && *op.ratio <= 1000)) {
+      r.Fail(value, "operator 'ratio' must be a number > 0 and <= 1000");
+    }
+    return true;
+  }
+  if (key == "detune") {
+    op.detune = r.Number(value, "operator 'detune'");
+    if (!(std::fabs(op.detune) <= 1200)) {
+      r.Fail(value, "operator 'detune' must be a number of cents from -1200 to 1200");
+    }
+    return true;
+  }
+  if (key == "pan") {
+    op.pan = r.Number(value, "operator 'pan'");
+    op.panLine = value.line;
+    if (!(*op.pan >= -1 && *op.pan <= 1)) r.Fail(value, "operator 'pan' must be from -1 to 1");
+    return true;
+  }
+  return false;
+}
+
 void ReadOperators(const Reader& r, const JsonNode& value, Patch& patch) {
   if (value.kind != Kind::kObject) {
     r.Fail(value, "'operators' must be an object: name -> {property: value, ...}, not " +
@@ -229,6 +275,7 @@ void ReadOperators(const Reader& r, const JsonNode& value, Patch& patch) {
     op.name = name;
     op.line = entry.line;
     for (std::size_t k = 0; k < entry.keys.size(); ++k) {
+      if (ReadHostKey(r, entry.keys[k], entry.items[k], op)) continue;
       r.CheckName(entry.items[k], entry.keys[k], "property name");
       op.properties.emplace_back(entry.keys[k], ReadProperty(r, entry.keys[k], entry.items[k]));
     }
@@ -277,7 +324,7 @@ AutomationEvent ReadEvent(const Reader& r, const JsonNode& entry) {
   }
   AutomationEvent e;
   e.line = entry.line;
-  bool haveAt = false, haveOp = false;
+  bool haveAt = false, haveOp = false, haveGain = false, haveRamp = false;
   for (std::size_t i = 0; i < entry.keys.size(); ++i) {
     const std::string& key = entry.keys[i];
     const JsonNode& value = entry.items[i];
@@ -287,6 +334,19 @@ AutomationEvent ReadEvent(const Reader& r, const JsonNode& entry) {
     } else if (key == "op") {
       e.op = r.Name(value, "automation 'op'");
       haveOp = true;
+    } else if (key == "continuous") {
+      if (value.kind != Kind::kBoolean) {
+        r.Fail(value, "automation 'continuous' must be true or false, not " + value.Describe());
+      }
+      e.continuous = value.boolean;
+    } else if (key == "wire") {
+      e.wire = r.Name(value, "automation 'wire'");
+    } else if (key == "gain") {
+      e.gain = r.Number(value, "automation 'gain'");
+      haveGain = true;
+    } else if (key == "ramp") {
+      e.ramp = r.NonNegative(value, "automation 'ramp'");
+      haveRamp = true;
     } else {
       r.CheckName(value, key, "property name");
       if (!e.property.empty()) {
@@ -298,6 +358,16 @@ AutomationEvent ReadEvent(const Reader& r, const JsonNode& entry) {
     }
   }
   if (!haveAt) r.Fail(entry, "an automation event needs \"at\" (seconds from the start)");
+  if (!e.wire.empty()) {
+    if (haveOp || !e.property.empty() || e.continuous) {
+      r.Fail(entry, "an automation event of a wire sets its \"gain\" (and \"ramp\") alone");
+    }
+    if (!haveGain) r.Fail(entry, "an automation event of a wire needs its new \"gain\"");
+    return e;
+  }
+  if (haveGain || haveRamp) {
+    r.Fail(entry, "\"gain\" and \"ramp\" belong to an automation event of a \"wire\"");
+  }
   if (!haveOp) r.Fail(entry, "an automation event needs \"op\" (the operator it changes)");
   if (e.property.empty()) {
     r.Fail(entry, "an automation event needs a property to set, e.g. \"Frequency\": 330");
@@ -370,11 +440,232 @@ void CheckReferences(const Patch& patch) {
       patch.Fail(patch.heardLine, "'out' names unknown operator " + Quote(name));
     }
   }
+}
+
+/// Automation events name an operator of the patch or of its voice (which
+/// changes it in every voice), or a wire by its name; names of wires are
+/// the patch's, each once.
+void CheckAutomation(const Patch& patch) {
+  std::unordered_set<std::string> names, wires;
+  std::vector<const Patch*> sounds = {&patch};
+  if (patch.voice) sounds.push_back(patch.voice.get());
+  for (const Patch* sound : sounds) {
+    for (const OperatorEntry& op : sound->operators) {
+      if (!names.insert(op.name).second) {
+        patch.Fail(op.line, "operator name " + Quote(op.name) +
+                                " is both the patch's and its voice's; automation could not tell "
+                                "them apart");
+      }
+    }
+    for (const Wire& w : sound->wires) {
+      if (!w.name.empty() && !wires.insert(w.name).second) {
+        patch.Fail(w.line, "two wires are named " + Quote(w.name));
+      }
+    }
+  }
   for (const AutomationEvent& e : patch.automation) {
-    if (names.count(e.op) == 0) {
+    if (!e.wire.empty()) {
+      if (wires.count(e.wire) == 0) {
+        patch.Fail(e.line, "automation event for unknown wire " + Quote(e.wire));
+      }
+    } else if (names.count(e.op) == 0) {
       patch.Fail(e.line, "automation event for unknown operator " + Quote(e.op));
     }
   }
+}
+
+/// The keys of what sounds, in a patch or its voice: "operators",
+/// "envelopes", "wires", "out"; false for any other key.
+bool ReadSoundKey(const Reader& r, const std::string& key, const JsonNode& value, Patch& patch) {
+  if (key == "out") {
+    ReadHeard(r, value, patch);
+  } else if (key == "operators") {
+    ReadOperators(r, value, patch);
+  } else if (key == "envelopes") {
+    if (value.kind != Kind::kObject) r.Fail(value, "'envelopes' must be an object: name -> {...}");
+    r.CheckCount(value, PatchLimits::kMaxEnvelopes, "envelopes");
+    for (std::size_t k = 0; k < value.keys.size(); ++k) {
+      r.CheckName(value.items[k], value.keys[k], "envelope name");
+      patch.envelopes[value.keys[k]] = ReadEnvelope(r, value.items[k]);
+    }
+  } else if (key == "wires") {
+    if (value.kind != Kind::kList) r.Fail(value, "'wires' must be a list, not " + value.Describe());
+    r.CheckCount(value, PatchLimits::kMaxWires, "wires");
+    for (const JsonNode& entry : value.items) patch.wires.push_back(ReadWire(r, entry));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---- Voices and notes -------------------------------------------------------
+
+/// The voice: what sounds, as a patch holds it, and nothing else.
+void ReadVoice(const Reader& r, const JsonNode& value, const std::string& file, Patch& patch) {
+  if (value.kind != Kind::kObject) {
+    r.Fail(value, "'voice' must be an object of operators, envelopes, wires and out, not " +
+                      value.Describe());
+  }
+  auto voice = std::make_shared<Patch>();
+  voice->file = file;
+  for (std::size_t i = 0; i < value.keys.size(); ++i) {
+    if (!ReadSoundKey(r, value.keys[i], value.items[i], *voice)) {
+      r.Fail(value.items[i], "unknown voice field " + Quote(value.keys[i]) +
+                                 " (fields: operators, envelopes, wires, out)");
+    }
+  }
+  if (voice->operators.empty()) r.Fail(value, "the voice has no 'operators'");
+  patch.voice = std::move(voice);
+  patch.voiceLine = value.line;
+}
+
+/// A note as a name, a MIDI number or a note position [octave, semitone,
+/// cents].
+NotePitch ReadPitch(const Reader& r, const JsonNode& value) {
+  if (value.kind == Kind::kString) {
+    if (const auto pitch = ParseNoteName(value.text)) return *pitch;
+    r.Fail(value, "note " + Quote(value.text) +
+                      " is not a note name: a letter A-G, # or b, and the octave (\"C#5\")");
+  }
+  if (value.kind == Kind::kNumber) {
+    if (value.number >= 0 && value.number <= 127 && value.number == std::floor(value.number)) {
+      return MidiNotePitch(static_cast<int>(value.number));
+    }
+    r.Fail(value, "a note number must be a whole MIDI note from 0 to 127 (69 = A4)");
+  }
+  if (value.kind == Kind::kList && value.items.size() == 3) {
+    return NotePitch{r.Number(value.items[0], "note octave"),
+                     r.Number(value.items[1], "note semitone"),
+                     r.Number(value.items[2], "note cents")};
+  }
+  r.Fail(value,
+         "'note' must be a name (\"A4\"), a MIDI number (69) or [octave, semitone, "
+         "cents], not " +
+             value.Describe());
+}
+
+/// A MIDI channel, 1 to 16.
+int ReadChannel(const Reader& r, const JsonNode& value) {
+  const double c = r.Number(value, "'channel'");
+  if (!(c >= 1 && c <= 16 && c == std::floor(c))) {
+    r.Fail(value, "'channel' must be a whole number from 1 to 16");
+  }
+  return static_cast<int>(c);
+}
+
+/// One entry of "notes": a note {at, dur, note, vel, channel}, or a pedal
+/// {at, sustain} or bend {at, bend} change of a channel.
+void ReadScoreEntry(const Reader& r, const JsonNode& entry, Patch& patch) {
+  if (entry.kind != Kind::kObject) {
+    r.Fail(entry,
+           "a note must be an object: {\"at\": SECONDS, \"dur\": SECONDS, \"note\": "
+           "NOTE}, not " +
+               entry.Describe());
+  }
+  ScoreNote note;
+  note.line = entry.line;
+  NoteControl control;
+  control.line = entry.line;
+  std::optional<double> at, dur;
+  bool haveNote = false, haveControl = false;
+  for (std::size_t i = 0; i < entry.keys.size(); ++i) {
+    const std::string& key = entry.keys[i];
+    const JsonNode& value = entry.items[i];
+    if (key == "at") {
+      at = r.NonNegative(value, "note 'at'");
+    } else if (key == "dur") {
+      dur = r.NonNegative(value, "note 'dur'");
+    } else if (key == "note") {
+      note.pitch = ReadPitch(r, value);
+      haveNote = true;
+    } else if (key == "vel") {
+      note.velocity = r.Number(value, "note 'vel'");
+      if (!(note.velocity >= 0 && note.velocity <= 1)) {
+        r.Fail(value, "note 'vel' must be from 0 to 1 (a MIDI velocity v is v / 127)");
+      }
+    } else if (key == "channel") {
+      note.channel = control.channel = ReadChannel(r, value);
+    } else if (key == "sustain") {
+      if (value.kind != Kind::kBoolean) {
+        r.Fail(value, "'sustain' must be true (pedal down) or false, not " + value.Describe());
+      }
+      control.kind = NoteControl::Kind::kSustain;
+      control.value = value.boolean ? 1 : 0;
+      haveControl = true;
+    } else if (key == "bend") {
+      control.kind = NoteControl::Kind::kBend;
+      control.value = r.Number(value, "'bend'");
+      if (!(control.value >= -1 && control.value <= 1)) {
+        r.Fail(value, "'bend' must be from -1 to 1 (of the bend range)");
+      }
+      haveControl = true;
+    } else {
+      r.Fail(value, "unknown note field " + Quote(key) +
+                        " (fields: at, dur, note, vel, channel; or at, sustain or bend, channel)");
+    }
+  }
+  if (!at) r.Fail(entry, "a note needs \"at\" (seconds from the start)");
+  if (haveControl) {
+    if (haveNote || dur) r.Fail(entry, "a pedal or bend change is not a note: no 'note', 'dur'");
+    control.at = *at;
+    patch.controls.push_back(control);
+    return;
+  }
+  if (!haveNote) r.Fail(entry, "a note needs \"note\" (a name, a MIDI number or a list)");
+  if (!dur) r.Fail(entry, "a note needs \"dur\" (seconds to its note-off)");
+  note.at = *at;
+  note.end = *at + *dur;
+  patch.notes.push_back(note);
+}
+
+/// The keys of the notes and how the voices play them: "voice", "voices",
+/// "legato", "glide", "vibrato", "bend_range", "notes", "midi", "channels";
+/// false for any other key.
+bool ReadScoreKey(const Reader& r, const std::string& key, const JsonNode& value, Patch& patch) {
+  VoicePlay& play = patch.play;
+  if (key == "voice") {
+    ReadVoice(r, value, patch.file, patch);
+  } else if (key == "voices") {
+    play.voices = static_cast<int>(r.Setting(value, "'voices'", HostSettings::kVoiceCounts));
+  } else if (key == "legato") {
+    if (value.kind != Kind::kBoolean) {
+      r.Fail(value, "'legato' must be true or false, not " + value.Describe());
+    }
+    play.legato = value.boolean;
+  } else if (key == "glide") {
+    play.glide = r.Setting(value, "'glide'", HostSettings::kGlides);
+  } else if (key == "bend_range") {
+    play.bendRange = r.Setting(value, "'bend_range'", HostSettings::kBendRanges);
+  } else if (key == "vibrato") {
+    if (value.kind != Kind::kObject) {
+      r.Fail(value, "'vibrato' must be an object: {\"rate\": HZ, \"depth\": CENTS}");
+    }
+    for (std::size_t i = 0; i < value.keys.size(); ++i) {
+      if (value.keys[i] == "rate") {
+        play.vibratoRate = r.Setting(value.items[i], "vibrato 'rate'", HostSettings::kVibratoRates);
+      } else if (value.keys[i] == "depth") {
+        play.vibratoDepth =
+            r.Setting(value.items[i], "vibrato 'depth'", HostSettings::kVibratoDepths);
+      } else {
+        r.Fail(value.items[i],
+               "unknown vibrato field " + Quote(value.keys[i]) + " (fields: rate, depth)");
+      }
+    }
+  } else if (key == "notes") {
+    if (value.kind != Kind::kList) {
+      r.Fail(value, "'notes' must be a list of notes, not " + value.Describe());
+    }
+    r.CheckCount(value, PatchLimits::kMaxNotes, "notes");
+    for (const JsonNode& entry : value.items) ReadScoreEntry(r, entry, patch);
+  } else if (key == "midi") {
+    patch.midi = r.Name(value, "'midi'");
+    patch.midiLine = value.line;
+  } else if (key == "channels") {
+    patch.channels = static_cast<int>(r.Setting(value, "'channels'", HostSettings::kChannelCounts));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -408,34 +699,26 @@ Patch ParsePatch(const std::string& text, const std::string& file) {
       patch.duration = r.Setting(value, "'duration'", HostSettings::kDurations);
     } else if (key == "gain") {
       patch.gain = r.Setting(value, "'gain'", HostSettings::kGains);
-    } else if (key == "out") {
-      ReadHeard(r, value, patch);
-    } else if (key == "operators") {
-      ReadOperators(r, value, patch);
-    } else if (key == "envelopes") {
-      if (value.kind != Kind::kObject)
-        r.Fail(value, "'envelopes' must be an object: name -> {...}");
-      r.CheckCount(value, PatchLimits::kMaxEnvelopes, "envelopes");
-      for (std::size_t k = 0; k < value.keys.size(); ++k) {
-        r.CheckName(value.items[k], value.keys[k], "envelope name");
-        patch.envelopes[value.keys[k]] = ReadEnvelope(r, value.items[k]);
-      }
-    } else if (key == "wires") {
-      if (value.kind != Kind::kList)
-        r.Fail(value, "'wires' must be a list, not " + value.Describe());
-      r.CheckCount(value, PatchLimits::kMaxWires, "wires");
-      for (const JsonNode& entry : value.items) patch.wires.push_back(ReadWire(r, entry));
     } else if (key == "automation") {
       ReadAutomation(r, value, patch);
-    } else if (!ReadFileKey(r, key, value, patch)) {
+    } else if (!ReadSoundKey(r, key, value, patch) && !ReadFileKey(r, key, value, patch) &&
+               !ReadScoreKey(r, key, value, patch)) {
       r.Fail(value, "unknown field " + Quote(key) +
                         " (fields: sample_rate, format, file_format, dither, block_size, "
-                        "duration, gain, out, operators, envelopes, wires, automation)");
+                        "duration, gain, out, operators, envelopes, wires, automation, voice, "
+                        "voices, legato, glide, vibrato, bend_range, notes, midi, channels)");
     }
   }
-  if (patch.operators.empty()) r.Fail(doc, "the patch has no 'operators'");
+  if (patch.operators.empty() && !patch.voice) {
+    r.Fail(doc, "the patch has no 'operators' (nor a 'voice')");
+  }
+  if (!patch.voice && (!patch.notes.empty() || patch.midi)) {
+    r.Fail(doc, "the patch has notes but no 'voice' to play them");
+  }
 
   CheckReferences(patch);
+  if (patch.voice) CheckReferences(*patch.voice);
+  CheckAutomation(patch);
   return patch;
 }
 

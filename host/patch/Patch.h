@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/patch/Envelope.h"
+#include "host/patch/HostSettings.h"
+#include "host/patch/Note.h"
 
 namespace qhost {
 
@@ -42,6 +45,14 @@ struct OperatorEntry {
   std::string name;
   std::vector<std::pair<std::string, PropertyValue>> properties;  ///< by registered name
   int line = 0;
+  /// In a voice: the operator plays `ratio` x the note's frequency, `detune`
+  /// cents off (without either key, and without a pitch property, ratio 1).
+  std::optional<double> ratio;
+  double detune = 0;
+  /// Where a heard operator sits between the channels: -1 left, 0 centre,
+  /// 1 right (equal power).
+  std::optional<double> pan;
+  int panLine = 0;
 };
 
 struct Wire {
@@ -54,16 +65,35 @@ struct Wire {
   double gain = 1;
   /// Carries its source's output one sample late, so it may close a loop.
   bool feedback = false;
+  /// What automation events call it by, to change its gain; may be empty.
+  std::string name;
   int line = 0;
 };
 
-/// A property change while the patch plays.
+/// A property change, or a wire's new gain, while the patch plays.
 struct AutomationEvent {
   double at = 0;         ///< seconds from the start of the render
   std::string op;        ///< the operator it changes
   std::string property;  ///< by registered name
   PropertyValue value;   ///< as for the operators' initial settings
+  /// A pitch change that keeps the operator's waveform continuous.
+  bool continuous = false;
+  /// A wire's gain instead of a property: its name, the new gain, and the
+  /// seconds over which the gain moves there in a straight line (0: a step).
+  std::string wire;
+  double gain = 0;
+  double ramp = 0;
   int line = 0;
+};
+
+/// How the voices play the notes: the keys beside "voice".
+struct VoicePlay {
+  int voices = HostSettings::kVoices;  ///< the pool; the oldest note gives way when all sound
+  bool legato = false;                 ///< a note begun while another is held takes over its voice
+  double glide = 0;                    ///< seconds from the pitch before to the note's own
+  double vibratoRate = 0;              ///< Hz
+  double vibratoDepth = 0;             ///< cents
+  double bendRange = HostSettings::kBendRange;  ///< semitones of a full pitch bend
 };
 
 struct Patch {
@@ -86,6 +116,17 @@ struct Patch {
   std::optional<std::string> fileFormat;
   int fileFormatLine = 0;
   std::optional<bool> dither;
+
+  /// The sound each note plays, in its own copy: operators, envelopes,
+  /// wires and "out" as a patch holds them (the rest of its Patch unused).
+  std::shared_ptr<const Patch> voice;
+  int voiceLine = 0;
+  VoicePlay play;
+  std::vector<ScoreNote> notes;       ///< in the order written
+  std::vector<NoteControl> controls;  ///< pedal and bend, in the order written
+  std::optional<std::string> midi;    ///< a standard MIDI file of notes, as written
+  int midiLine = 0;
+  std::optional<int> channels;  ///< output channels, 1 or 2
 
   const OperatorEntry* FindOperator(const std::string& name) const;
   /// Throws PatchError(file, line, message), for errors found after parsing.

@@ -22,6 +22,9 @@ struct PatchLimits {
   static constexpr std::size_t kMaxEnvelopes = 10000;
   /// Automation events: each is a SetProperty call and a split block.
   static constexpr std::size_t kMaxEvents = 20000;
+  /// Notes of a patch's list or of a MIDI file, and pedal or bend changes
+  /// beside them: each is an event of the render.
+  static constexpr std::size_t kMaxNotes = 200000;
   /// Entries of "out" (names may repeat).
   static constexpr std::size_t kMaxHeard = kMaxOperators;
   /// Numbers in one property value (the largest property takes 3).

@@ -28,7 +28,15 @@ std::optional<std::string> NyquistCheck::Check(void* effect,
   if (ops::GetProperty(effect, p->index, bytes.data()) == 0) return std::nullopt;
   double frequency = 0;
   std::memcpy(&frequency, bytes.data(), 8);
-  if (!(std::fabs(frequency) > rate_ / 2) || !std::isfinite(frequency)) return std::nullopt;
+  return Report(frequency, place, op);
+}
+
+std::optional<std::string> NyquistCheck::Report(double frequency, const std::string& place,
+                                                const std::string& op) {
+  if (!(std::fabs(frequency) > rate_ / 2) || !std::isfinite(frequency) ||
+      reported_.count(op) != 0) {
+    return std::nullopt;
+  }
   reported_.insert(op);
   char alias[32];
   std::snprintf(alias, sizeof(alias), "%.7g", AliasOf(frequency, rate_));

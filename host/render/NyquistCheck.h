@@ -26,6 +26,10 @@ class NyquistCheck {
   std::optional<std::string> Check(void* effect, const std::vector<PropertyInfo>& properties,
                                    const std::string& place, const std::string& op);
 
+  /// The same for a frequency read back already (Hz).
+  std::optional<std::string> Report(double frequency, const std::string& place,
+                                    const std::string& op);
+
  private:
   double rate_;
   std::set<std::string> reported_;

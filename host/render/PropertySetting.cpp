@@ -1,5 +1,6 @@
 #include "host/render/PropertySetting.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -163,6 +164,14 @@ PropertySetting ResolveSetting(const Patch& patch, const std::string& op,
 }
 
 void ApplySetting(void* effect, const PropertySetting& setting) {
+  // On the stack for any property of a few numbers, so that a setting
+  // played while rendering allocates nothing.
+  std::array<uint8_t, 256> copy{};
+  if (setting.bytes.size() <= copy.size()) {
+    std::memcpy(copy.data(), setting.bytes.data(), setting.bytes.size());
+    ops::SetProperty(effect, setting.property.index, copy.data());
+    return;
+  }
   std::vector<uint8_t> bytes = setting.bytes;
   ops::SetProperty(effect, setting.property.index, bytes.data());
 }

@@ -14,11 +14,17 @@ std::string RenderSummary::Format() const {
   char line[512];
   std::string out;
   const std::string note = dither.empty() ? "" : " (" + dither + ")";
-  std::snprintf(line, sizeof(line), ": %.3f s, %d Hz, %s file%s from %s pins, blocks of %d\n",
-                audio, sampleRate, fileFormat.c_str(), note.c_str(), format.c_str(), blockSize);
+  const char* stereo = channels == 2 ? "stereo, " : "";
+  std::snprintf(line, sizeof(line), ": %.3f s, %d Hz, %s%s file%s from %s pins, blocks of %d\n",
+                audio, sampleRate, stereo, fileFormat.c_str(), note.c_str(), format.c_str(),
+                blockSize);
   out += "wrote " + output + line;
   out += "  operators in processing order: " + Names(order, " -> ") +
          "; heard: " + Names(heard, ", ") + "\n";
+  if (voices > 0) {
+    out += "  " + std::to_string(notes) + (notes == 1 ? " note" : " notes") + " on " +
+           std::to_string(voicesUsed) + " of " + std::to_string(voices) + " voices\n";
+  }
   out += peak > 0 ? "  peak " + Dbfs(peak) : std::string("  silent: every sample is 0");
   if (normalizedFrom > 0) out += " (normalized from " + Dbfs(normalizedFrom) + ")";
   return out + "; rendered in " + Duration(seconds) + " (" + Speed(audio, seconds) + ")\n";

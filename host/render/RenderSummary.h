@@ -10,8 +10,8 @@
 namespace qhost {
 
 struct RenderSummary {
-  std::string output;  ///< the WAV file written
-  std::size_t samples = 0;
+  std::string output;              ///< the WAV file written
+  std::size_t samples = 0;         ///< of each channel
   int sampleRate = 0;              ///< Hz
   std::string format;              ///< the pins' sample format name
   std::string fileFormat;          ///< the file's sample format name
@@ -19,13 +19,18 @@ struct RenderSummary {
   int blockSize = 0;               ///< samples
   std::vector<std::string> order;  ///< operators in processing order
   std::vector<std::string> heard;
+  int channels = 1;
+  std::size_t voices = 0;      ///< the voice's copies (0: no voice)
+  std::size_t voicesUsed = 0;  ///< of them, those that played a note
+  std::size_t notes = 0;
   double peak = 0;  ///< largest |sample| of the file as written (NaN aside), full scale = 1
   /// The mix's peak before --normalize scaled it (full scale = 1), or 0
   /// where it did not.
   double normalizedFrom = 0;
   double seconds = 0;  ///< wall-clock time the render took
 
-  /// Three lines, each ending in a newline; the last: "peak -6.02 dBFS"
+  /// Three lines (four with a voice: "54 notes on 24 of 24 voices"),
+  /// each ending in a newline; the last: "peak -6.02 dBFS"
   /// (Dbfs), or "silent: every sample is 0", then "(normalized from
   /// -20.00 dBFS)" where it was, and "rendered in" Duration(seconds).
   std::string Format() const;

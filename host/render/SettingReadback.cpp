@@ -76,10 +76,18 @@ std::vector<std::string> SettingReadback::Check(void* effect, const std::string&
     } else {
       std::memcpy(&stored, bytes.data() + 8 * k, 8);
     }
-    if (stored == asked[k] || !reported_.insert({op, p.name, k}).second) continue;
-    lines.push_back(place + ": warning: " + op + ": " + DescribeStored(p, k, asked[k], stored));
+    if (stored == asked[k]) continue;
+    std::string line = Report(place, op, p, k, asked[k], stored);
+    if (!line.empty()) lines.push_back(std::move(line));
   }
   return lines;
+}
+
+std::string SettingReadback::Report(const std::string& place, const std::string& op,
+                                    const PropertyInfo& p, std::size_t component, double asked,
+                                    double stored) {
+  if (!reported_.insert({op, p.name, component}).second) return "";
+  return place + ": warning: " + op + ": " + DescribeStored(p, component, asked, stored);
 }
 
 }  // namespace qhost

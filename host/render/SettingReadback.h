@@ -34,6 +34,11 @@ class SettingReadback {
   std::vector<std::string> Check(void* effect, const std::string& place, const std::string& op,
                                  const PropertyInfo& p, const std::vector<double>& asked);
 
+  /// The line for one value stored otherwise, as Check words it; empty
+  /// when this operator, property and value were reported before.
+  std::string Report(const std::string& place, const std::string& op, const PropertyInfo& p,
+                     std::size_t component, double asked, double stored);
+
  private:
   std::set<std::tuple<std::string, std::string, std::size_t>> reported_;
 };

@@ -86,11 +86,11 @@ void CheckWritable(const std::string& path) {
 }
 
 WrittenWav WriteWav(const std::string& path, std::vector<double>& samples, int sampleRate,
-                    const FileSettings& settings) {
+                    const FileSettings& settings, int channels) {
   OutputFile file(path);
   SF_INFO info{};
   info.samplerate = sampleRate;
-  info.channels = 1;
+  info.channels = channels;
   info.format = SndFormat(settings.format);
   std::unique_ptr<SNDFILE, SndCloser> out(sf_open(file.tempPath().c_str(), SFM_WRITE, &info));
   if (!out) {

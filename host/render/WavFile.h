@@ -19,8 +19,9 @@ struct WrittenWav {
   std::size_t beyond = 0;
 };
 
-/// Writes normalized samples (full scale = 1) as a mono WAV file in
-/// `file.format`, and replaces each sample by the value the file holds,
+/// Writes normalized samples (full scale = 1) as a WAV file of `channels`
+/// channels (the samples of each frame in turn) in `file.format`, and
+/// replaces each sample by the value the file holds,
 /// normalized likewise (code / fullScale; the float, widened), so that
 /// what is measured or drawn afterwards is the file itself.
 /// - int16/int24/int32: PCM codes made by Quantizer (scaled, rounded,
@@ -33,7 +34,7 @@ struct WrittenWav {
 /// samples make the same file, byte for byte. Throws OutputError; leaves
 /// no partial file.
 WrittenWav WriteWav(const std::string& path, std::vector<double>& samples, int sampleRate,
-                    const FileSettings& file);
+                    const FileSettings& file, int channels = 1);
 
 /// Checks that `path` can be created, by creating and removing a temporary
 /// file beside it; throws OutputError.

@@ -215,6 +215,14 @@ class SettingOptions {
                    HostSettings::kDurations, orPatch + qhost::SettingText(HostSettings::kDuration));
     gain_ = AddSetting(render, "--gain", gainValue_, "FACTOR", "mix gain", HostSettings::kGains,
                        orPatch + "1 / number heard");
+    channels_ =
+        AddSetting(render, "--channels", channelsValue_, "N", "output channels",
+                   HostSettings::kChannelCounts, orPatch + "2 where an operator is panned, else 1");
+    midi_ = render
+                ->add_option("--midi", midiValue_,
+                             "standard MIDI file of notes for the patch's voice (instead of the "
+                             "patch's \"midi\")")
+                ->type_name("FILE.mid");
   }
   /// The options given, into `overrides`.
   void Apply(qhost::RenderOverrides& overrides) const {
@@ -224,16 +232,20 @@ class SettingOptions {
     if (*format_) overrides.format = formatValue_;
     if (*duration_) overrides.duration = durationValue_;
     if (*gain_) overrides.gain = gainValue_;
+    if (*channels_) overrides.channels = static_cast<int>(channelsValue_);
+    if (*midi_) overrides.midi = midiValue_;
   }
 
  private:
-  double rateValue_ = 0, blockValue_ = 0, durationValue_ = 0, gainValue_ = 0;
-  std::string formatValue_;
+  double rateValue_ = 0, blockValue_ = 0, durationValue_ = 0, gainValue_ = 0, channelsValue_ = 0;
+  std::string formatValue_, midiValue_;
   CLI::Option* rate_ = nullptr;
   CLI::Option* format_ = nullptr;
   CLI::Option* block_ = nullptr;
   CLI::Option* duration_ = nullptr;
   CLI::Option* gain_ = nullptr;
+  CLI::Option* channels_ = nullptr;
+  CLI::Option* midi_ = nullptr;
 };
 
 /// The render command's options of the WAV file's own format, dither and
@@ -277,14 +289,15 @@ class FileOptions {
 /// from which `summary` gets its peak, with the dither and the level
 /// before normalizing.
 void WriteOutput(const RenderOptions& options, const qhost::FileSettings& file, int sampleRate,
-                 std::vector<double>& mix, qhost::RenderSummary& summary) {
+                 int channels, std::vector<double>& mix, qhost::RenderSummary& summary) {
   if (options.normalize) {
     summary.normalizedFrom = qhost::NormalizePeak(mix, *options.normalize);
     if (summary.normalizedFrom == 0) {
       std::fputs("quivlet-host: warning: the render is silent; --normalize leaves it so\n", stderr);
     }
   }
-  const qhost::WrittenWav written = qhost::WriteWav(options.output, mix, sampleRate, file);
+  const qhost::WrittenWav written =
+      qhost::WriteWav(options.output, mix, sampleRate, file, channels);
   if (const auto clipped = qhost::ClipWarning(written, mix.size(), file.format)) {
     std::fprintf(stderr, "quivlet-host: %s\n", clipped->c_str());
   }
@@ -319,10 +332,15 @@ int RunRender(const RenderOptions& options) {
   for (std::size_t i = warned; i < renderer.warnings().size(); ++i) {
     std::fprintf(stderr, "quivlet-host: %s\n", renderer.warnings()[i].c_str());
   }
+  const int channels = renderer.channels();
   qhost::RenderSummary summary;
-  WriteOutput(options, file, settings.sampleRate, mix, summary);
+  WriteOutput(options, file, settings.sampleRate, channels, mix, summary);
   summary.output = options.output;
-  summary.samples = mix.size();
+  summary.samples = renderer.totalSamples();
+  summary.channels = channels;
+  summary.voices = renderer.voices();
+  summary.voicesUsed = renderer.voicesUsed();
+  summary.notes = renderer.notesPlayed();
   summary.sampleRate = settings.sampleRate;
   summary.format = qhost::Info(settings.format).name;
   summary.fileFormat = qhost::FileInfo(file.format).name;
@@ -338,7 +356,15 @@ int RunRender(const RenderOptions& options) {
                     std::to_string(settings.sampleRate) + " Hz, " + summary.format + " pins, " +
                     summary.fileFormat +
                     " file, heard: " + qhost::RenderSummary::Names(summary.heard, ", ");
-    qhost::DrawPicture(options.picture, mix, settings.sampleRate, picture);
+    // A stereo render's picture is of its left channel, and says so.
+    std::vector<double> left;
+    if (channels > 1) {
+      picture.title += " (left channel of " + std::to_string(channels) + ")";
+      for (std::size_t i = 0; i < mix.size(); i += static_cast<std::size_t>(channels)) {
+        left.push_back(mix[i]);
+      }
+    }
+    qhost::DrawPicture(options.picture, channels > 1 ? left : mix, settings.sampleRate, picture);
     std::printf("wrote %s\n", options.picture.c_str());
   }
   return 0;

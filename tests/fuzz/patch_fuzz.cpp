@@ -190,6 +190,56 @@ bool IsName(const std::string& name) {
   return true;
 }
 
+/// What a patch, or its voice, holds to sound: operators, envelopes,
+/// wires and the heard ones, each within its limits and referring to what
+/// there is.
+void CheckSound(const qhost::Patch& sound, int lines) {
+  Require(sound.operators.size() <= PatchLimits::kMaxOperators, "operators within the limit");
+  Require(sound.wires.size() <= PatchLimits::kMaxWires, "wires within the limit");
+  Require(sound.envelopes.size() <= PatchLimits::kMaxEnvelopes, "envelopes within the limit");
+  Require(sound.heard.size() <= PatchLimits::kMaxHeard, "'out' within the limit");
+  for (const qhost::OperatorEntry& op : sound.operators) {
+    Require(IsName(op.name) && op.name.find('.') == std::string::npos, "operator name", op.name);
+    Require(op.line >= 1 && op.line <= lines, "operator line");
+    Require(!op.ratio || (*op.ratio > 0 && *op.ratio <= 1000), "ratio within its range");
+    Require(!op.pan || (*op.pan >= -1 && *op.pan <= 1), "pan within its range");
+    for (const auto& [name, value] : op.properties) {
+      Require(IsName(name), "property name", name);
+      Require(ValueInForm(value), "property value in its form");
+    }
+  }
+  for (const auto& [name, envelope] : sound.envelopes) {
+    Require(IsName(name), "envelope name", name);
+    Require(envelope.line >= 1 && envelope.line <= lines, "envelope line");
+    for (const double v : {envelope.delay, envelope.attack, envelope.decay, envelope.release}) {
+      Require(v >= 0, "envelope times are >= 0");
+    }
+    Require(envelope.velocity >= 0 && envelope.velocity <= 1, "envelope velocity within 0..1");
+  }
+  for (const qhost::Wire& w : sound.wires) {
+    Require(w.line >= 1 && w.line <= lines, "wire line");
+    Require(sound.FindOperator(w.toOperator) != nullptr && !w.toPin.empty(), "wire target");
+    if (w.source == qhost::Wire::Source::kOperator) {
+      Require(sound.FindOperator(w.from) != nullptr, "wire source operator");
+    }
+    if (w.source == qhost::Wire::Source::kEnvelope) {
+      Require(sound.envelopes.count(w.from) == 1, "wire source envelope");
+    }
+    Require(!w.feedback || w.source == qhost::Wire::Source::kOperator,
+            "only a wire from an operator is feedback");
+  }
+  for (const std::string& name : sound.heard) {
+    Require(sound.FindOperator(name) != nullptr, "heard operator", name);
+  }
+}
+
+bool HasWire(const qhost::Patch& sound, const std::string& name) {
+  for (const qhost::Wire& w : sound.wires) {
+    if (w.name == name) return true;
+  }
+  return false;
+}
+
 void CheckPatch(const std::string& text) {
   qhost::Patch patch;
   try {
@@ -199,52 +249,47 @@ void CheckPatch(const std::string& text) {
     return;
   }
   const int lines = LineCount(text);
-  Require(!patch.operators.empty() && patch.operators.size() <= PatchLimits::kMaxOperators,
-          "operators within the limit");
-  Require(patch.wires.size() <= PatchLimits::kMaxWires, "wires within the limit");
-  Require(patch.envelopes.size() <= PatchLimits::kMaxEnvelopes, "envelopes within the limit");
-  Require(patch.heard.size() <= PatchLimits::kMaxHeard, "'out' within the limit");
-  for (const qhost::OperatorEntry& op : patch.operators) {
-    Require(IsName(op.name) && op.name.find('.') == std::string::npos, "operator name", op.name);
-    Require(op.line >= 1 && op.line <= lines, "operator line");
-    for (const auto& [name, value] : op.properties) {
-      Require(IsName(name), "property name", name);
-      Require(ValueInForm(value), "property value in its form");
-    }
-  }
-  for (const auto& [name, envelope] : patch.envelopes) {
-    Require(IsName(name), "envelope name", name);
-    Require(envelope.line >= 1 && envelope.line <= lines, "envelope line");
-    for (const double v : {envelope.delay, envelope.attack, envelope.decay, envelope.release}) {
-      Require(v >= 0, "envelope times are >= 0");
-    }
-  }
-  for (const qhost::Wire& w : patch.wires) {
-    Require(w.line >= 1 && w.line <= lines, "wire line");
-    Require(patch.FindOperator(w.toOperator) != nullptr && !w.toPin.empty(), "wire target");
-    if (w.source == qhost::Wire::Source::kOperator) {
-      Require(patch.FindOperator(w.from) != nullptr, "wire source operator");
-    }
-    if (w.source == qhost::Wire::Source::kEnvelope) {
-      Require(patch.envelopes.count(w.from) == 1, "wire source envelope");
-    }
-    Require(!w.feedback || w.source == qhost::Wire::Source::kOperator,
-            "only a wire from an operator is feedback");
+  Require(!patch.operators.empty() || patch.voice, "operators or a voice");
+  CheckSound(patch, lines);
+  if (patch.voice) {
+    Require(!patch.voice->operators.empty(), "the voice has operators");
+    CheckSound(*patch.voice, lines);
   }
   Require(patch.automation.size() <= PatchLimits::kMaxEvents, "automation within the limit");
+  auto findOperator = [&](const std::string& name) {
+    return patch.FindOperator(name) != nullptr ||
+           (patch.voice && patch.voice->FindOperator(name) != nullptr);
+  };
   for (const qhost::AutomationEvent& e : patch.automation) {
     Require(e.line >= 1 && e.line <= lines, "event line");
     Require(e.at >= 0 && std::isfinite(e.at), "event time is finite and >= 0");
-    Require(patch.FindOperator(e.op) != nullptr, "event operator", e.op);
+    if (!e.wire.empty()) {
+      Require(HasWire(patch, e.wire) || (patch.voice && HasWire(*patch.voice, e.wire)),
+              "event wire", e.wire);
+      Require(e.ramp >= 0 && std::isfinite(e.ramp), "ramp is finite and >= 0");
+      continue;
+    }
+    Require(findOperator(e.op), "event operator", e.op);
     Require(IsName(e.property), "event property name", e.property);
     Require(ValueInForm(e.value), "event value in its form");
   }
+  Require(patch.notes.size() + patch.controls.size() <= PatchLimits::kMaxNotes,
+          "notes within the limit");
+  Require(patch.notes.empty() || patch.voice, "notes only with a voice");
+  for (const qhost::ScoreNote& n : patch.notes) {
+    Require(n.line >= 1 && n.line <= lines, "note line");
+    Require(n.at >= 0 && n.end >= n.at && std::isfinite(n.end), "note times");
+    Require(n.velocity >= 0 && n.velocity <= 1, "note velocity within 0..1");
+    Require(n.channel >= 1 && n.channel <= 16, "note channel within 1..16");
+  }
+  for (const qhost::NoteControl& c : patch.controls) {
+    Require(c.line >= 1 && c.line <= lines, "control line");
+    Require(c.value >= -1 && c.value <= 1 && c.channel >= 1 && c.channel <= 16, "control value");
+  }
+  Require(patch.play.voices >= 1 && patch.play.voices <= 256, "voices within 1..256");
   if (patch.fileFormat) {
     Require(IsName(*patch.fileFormat), "file format name", *patch.fileFormat);
     Require(patch.fileFormatLine >= 1 && patch.fileFormatLine <= lines, "file format line");
-  }
-  for (const std::string& name : patch.heard) {
-    Require(patch.FindOperator(name) != nullptr, "heard operator", name);
   }
 }
 

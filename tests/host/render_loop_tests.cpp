@@ -18,24 +18,13 @@
 #include "host/patch/Patch.h"
 #include "host/render/Renderer.h"
 #include "tests/host/RenderModel.h"
+#include "tests/support/SameBits.h"
 
 namespace {
 
 using qhost::Envelope;
 
-/// Bit for bit, NaN payloads and signs of zero included.
-::testing::AssertionResult SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) {
-    return ::testing::AssertionFailure() << a.size() << " samples against " << b.size();
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
-      return ::testing::AssertionFailure()
-             << "sample " << i << ": " << a[i] << " against " << b[i] << " (of " << a.size() << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using qtest::SameBits;
 
 TEST(EnvelopeFill, EqualsTheLevelAtEachSampleBitForBit) {
   auto envelope = [](double delay, double attack, double peak, double decay, double sustain,

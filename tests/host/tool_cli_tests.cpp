@@ -569,6 +569,47 @@ TEST_F(ToolTest, RenderPlaysAutomationAndFeedbackAndSaysWhatTheModuleChanged) {
   EXPECT_EQ(std::count(shortened.err.begin(), shortened.err.end(), '\n'), 1) << shortened.err;
 }
 
+// The example patches of notes: a MIDI file's through --midi and the
+// patch's own, a stereo one, each summary saying how the voices played;
+// --channels chooses the file's channels.
+TEST_F(ToolTest, RenderPlaysNotesOnVoicesInMonoOrStereo) {
+  const std::string wav = (dir_ / "out.wav").string();
+  const std::string patches = QHOST_PATCH_DIR;
+  const std::string render = std::string("render ") + QHOST_FIXTURE_GOOD + " ";
+  const Outcome piano = Run(render + patches + "/epiano-midi.json -d 2 -o " + wav);
+  EXPECT_EQ(piano.status, 0) << piano.err;
+  EXPECT_NE(piano.out.find("  12 notes on 12 of 24 voices\n"), std::string::npos) << piano.out;
+  EXPECT_EQ(qtest::ReadWavBytes(wav).channels, 1);
+  // The same file named on the command line, with a patch of no notes.
+  const std::string voice = Write("voice.json", R"({"voice": {"operators": {"o": {}}},
+      "voices": 3, "duration": 0.5})");
+  const Outcome midi = Run(render + voice + " --midi " + patches + "/epiano.mid -o " + wav);
+  EXPECT_EQ(midi.status, 0) << midi.err;
+  EXPECT_NE(midi.out.find("notes on 3 of 3 voices"), std::string::npos) << midi.out;
+  EXPECT_NE(midi.err.find("voices sounded; each took over"), std::string::npos) << midi.err;
+  const Outcome pad = Run(render + patches + "/pad.json -d 0.5 -o " + wav);
+  EXPECT_EQ(pad.status, 0) << pad.err;
+  EXPECT_NE(pad.out.find(", 48000 Hz, stereo, float32 file"), std::string::npos) << pad.out;
+  const qtest::WavBytes stereo = qtest::ReadWavBytes(wav);
+  EXPECT_EQ(stereo.channels, 2);
+  EXPECT_EQ(stereo.count(), 24000u);  // frames of two float samples
+  EXPECT_EQ(stereo.blockAlign, 8);
+  const Outcome mono = Run(render + patches + "/pad.json -d 0.5 --channels 1 -o " + wav);
+  EXPECT_EQ(mono.status, 0) << mono.err;
+  EXPECT_EQ(qtest::ReadWavBytes(wav).channels, 1);
+  const Outcome legato = Run(render + patches + "/legato.json -o " + wav);
+  EXPECT_EQ(legato.status, 0) << legato.err;
+  EXPECT_TRUE(legato.err.empty()) << legato.err;
+  const Bad cases[] = {
+      {render + patches + "/pad.json --channels 3 -o " + wav, 2, "--channels"},
+      {render + voice + " --midi " + patches + "/pad.json -o " + wav, 1,
+       "pad.json: not a MIDI file that can be read: expecting MThd"},
+      {render + patches + "/tone.json --midi " + patches + "/epiano.mid -o " + wav, 1,
+       "has no 'voice' to play"},
+  };
+  for (const Bad& b : cases) ExpectBad(Run(b.args), b);
+}
+
 #endif
 
 }  // namespace

@@ -33,6 +33,11 @@
 #include <vector>
 
 #include "host/core/Block.h"
+#if QHOST_HAVE_RENDER
+#include "host/core/Module.h"
+#include "host/patch/Patch.h"
+#include "host/render/Engine.h"
+#endif
 #include "tests/support/LockFreeHost.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/PropertyAccess.h"
@@ -533,5 +538,96 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, RealTimeLongRun,
                                            qhost::SampleFormat::kFloat32,
                                            qhost::SampleFormat::kFloat64),
                          [](const auto& info) { return qhost::Info(info.param).name; });
+
+#if QHOST_HAVE_RENDER
+
+// The render engine, built, plays its blocks without allocating, locking or
+// a system call of its own: every kind of event queued and played, voices
+// taken over, notes gliding, bent and held by the pedal, a wire ramped.
+TEST(RealTimeEngine, ProcessAllocatesNothing) {
+  const qhost::Module module(QUIVLET_MODULE_PATH);
+  const qhost::Patch patch = qhost::ParsePatch(R"({"sample_rate": 48000, "block_size": 64,
+      "operators": {"drone": {"Frequency": 55}},
+      "voice": {"operators": {"m": {"ratio": 2, "detune": 3}, "c": {"pan": 0.3}},
+                "envelopes": {"i": {"decay": 0.2, "sustain": 0.1, "curve": "exp", "velocity": 1},
+                              "a": {"attack": 0.001, "decay": 0.3, "sustain": 0.5,
+                                    "release": 0.01}},
+                "wires": [{"env": "i", "to": "m.ampl"},
+                          {"from": "m", "to": "c.phase", "gain": 2, "name": "index"},
+                          {"env": "a", "to": "c.ampl"}]},
+      "voices": 4, "glide": 0.01, "vibrato": {"rate": 6, "depth": 10}})",
+                                               "p.json");
+  qhost::Engine engine(module, patch, qhost::ResolveSettings(patch, {}));
+  const std::size_t drone = *engine.FindOperator("drone");
+  auto number = [](double v) {
+    qhost::PropertyValue value;
+    value.numbers = {v};
+    value.line = 1;
+    return value;
+  };
+  const qhost::PropertySetting pitch =
+      qhost::ResolveSetting(patch, "drone", engine.PropertiesOf(drone), "Frequency", number(82.5));
+  const qhost::PropertySetting mute = qhost::ResolveSetting(
+      patch, "c", engine.PropertiesOf(*engine.FindOperator("c")), "Mute", number(0));
+  std::vector<double> left(64), right(64);
+  double* out[] = {left.data(), right.data()};
+  Counts total{0, 0, 0};
+  uint32_t note = 0;
+  for (int block = 0; block < 2000; ++block) {
+    using K = qhost::EngineEvent::Kind;
+    const Counts counts = Measure([&] {
+      for (uint32_t k = 0; k < 3; ++k) {
+        qhost::EngineEvent on;
+        on.kind = K::kNoteOn;
+        on.frame = 7 * k;
+        on.note = note++;
+        on.value = 0.2 * k + 0.3;
+        on.pitch = qhost::MidiNotePitch(48 + static_cast<int>((block * 7 + k * 5) % 36));
+        engine.Queue(on);
+        qhost::EngineEvent off = on;
+        off.kind = K::kNoteOff;
+        off.note = k == 0 || on.note < 5 ? on.note : on.note - 5;  // some notes end at once
+        off.frame = 30 + k;
+        engine.Queue(off);
+      }
+      qhost::EngineEvent control;
+      control.kind = K::kControl;
+      control.frame = 11;
+      control.sustain = block % 10 < 3;
+      control.value = control.sustain ? (block % 10 == 0 ? 1 : 0) : (block % 7) / 7.0 - 0.4;
+      engine.Queue(control);
+      qhost::EngineEvent setting;
+      setting.kind = K::kSetting;
+      setting.frame = 20;
+      setting.target = block % 2 == 0 ? drone : *engine.FindOperator("c");
+      setting.setting = block % 2 == 0 ? &pitch : &mute;
+      setting.continuous = block % 2 == 0;
+      engine.Queue(setting);
+      qhost::EngineEvent gain;
+      gain.kind = K::kWireGain;
+      gain.frame = 40;
+      gain.target = *engine.FindWire("index");
+      gain.value = 1 + block % 3;
+      gain.ramp = 500;
+      engine.Queue(gain);
+      engine.Process(64, out);
+    });
+    total.allocations += counts.allocations;
+    total.locks += counts.locks;
+    total.systemCalls += counts.systemCalls;
+  }
+  std::printf(
+      "2000 blocks, %u notes, %zu taken over, %zu voices used: %ld allocations, %ld lock "
+      "operations, %ld system calls\n",
+      note, engine.steals(), engine.voicesUsed(), total.allocations, total.locks,
+      total.systemCalls);
+  EXPECT_GT(engine.steals(), 0u) << "no voice was taken over";
+  EXPECT_EQ(engine.voicesUsed(), 4u);
+  EXPECT_EQ(total.allocations, 0);
+  EXPECT_EQ(total.locks, 0);
+  EXPECT_EQ(total.systemCalls, 0);
+}
+
+#endif
 
 }  // namespace
