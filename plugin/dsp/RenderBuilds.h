@@ -21,7 +21,7 @@ inline constexpr bool kManyRegisters = sizeof(void*) == 8;
 /// The builds' layouts are chosen by measurement (docs/numerics.md,
 /// "Benchmarks"): with 8 registers, four at a time or the arguments
 /// alongside spill more than they gain; with 16 (AVX2 in 64-bit mode), two
-/// at a time are as fast as four and spill less; with 32 (AVX-512 in 64-bit
+/// at a time are faster than four, which spill; with 32 (AVX-512 in 64-bit
 /// mode), four at a time are faster than two or eight.
 struct Sse2Build {
   static constexpr int kLanes = 2;
