@@ -42,7 +42,7 @@ cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 # checks): the suites over every broken build repeat the same path, and take
 # minutes per copy under wine.
 declare -A filters=(
-  [validate_tests]='Runner.*:AllocationWatch.*:Validate/BuiltModule.*'
+  [validate_tests]='Runner.*:AllocationWatch.*:SmallStack.*:Validate/BuiltModule.*'
 )
 
 status=0

@@ -9,12 +9,11 @@
 
 // ThreadSanitizer's runtime is not ready when the loader runs the choice
 // (the program faults before main), so its builds keep the baseline alone.
-#if defined(__SANITIZE_THREAD__)
+// So do clang's: clang gives the chosen function a name of its own, which
+// a call through an unmarked declaration (from another file, or before the
+// definition) does not reach; GCC needs the mark on the definition alone.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define QHOST_NO_BLOCK_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QHOST_NO_BLOCK_CLONES
-#endif
 #endif
 
 #if defined(__ELF__) && (defined(__x86_64__) || defined(__i386__)) && \

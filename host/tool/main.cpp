@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct ValidateOptions {
   int timeout = qhost::validate::kDefaultCheckTimeout;  ///< seconds per check
   bool inProcess = false;
   bool list = false;
+  bool verbose = false;  ///< also what each check measured
 };
 
 int RunValidate(const ValidateOptions& options) {
@@ -106,6 +108,16 @@ int RunValidate(const ValidateOptions& options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("module: %s\n\n%s\n", options.module.c_str(), v::FormatResults(results).c_str());
+  if (options.verbose) {
+    std::printf("what the checks measured:\n");
+    for (const v::CheckResult& r : results) {
+      std::istringstream lines(r.notes);
+      for (std::string line; std::getline(lines, line);) {
+        std::printf("  %s: %s\n", r.name.c_str(), line.c_str());
+      }
+    }
+    std::printf("\n");
+  }
   std::printf("%zu checks, %zu passed, %d not passed (%.2f s)\n", results.size(),
               results.size() - static_cast<std::size_t>(failures), failures, seconds);
   return failures == 0 ? 0 : kExitFailure;
@@ -435,6 +447,8 @@ int main(int argc, char** argv) {
   val->add_flag("--in-process", validate.inProcess,
                 "run checks in this process (a crash then ends the validator)");
   val->add_flag("--list", validate.list, "list the checks and exit");
+  val->add_flag("--verbose", validate.verbose,
+                "also show what each check measured (stack use, timing ratios)");
 
 #if defined(QHOST_HAVE_RENDER)
   RenderCommand render;

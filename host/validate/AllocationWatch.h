@@ -15,6 +15,24 @@
 #include <cstdint>
 #include <string>
 
+// Where a sanitizer owns the allocator's functions, the tool defines none
+// of them; ThreadSanitizer owns the locks' too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QHOST_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define QHOST_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QHOST_SANITIZER_LOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QHOST_SANITIZER_LOCKS 1
+#endif
+#endif
+
 namespace qhost {
 class Module;
 }

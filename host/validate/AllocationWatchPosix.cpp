@@ -1,7 +1,7 @@
 // The allocator as the validator sees it on Linux. Without a sanitizer, the
 // tool defines malloc and its kin and every form of operator new and
 // delete, each forwarding to the C library's own allocator and noting the
-// call; the executable exports them (AllocatorExports.list), so a loaded
+// call; the executable exports them (StandInExports.list), so a loaded
 // module binds to these. A sanitizer owns those functions itself: there its
 // allocation hooks report the calls instead.
 #if !defined(_WIN32)
@@ -11,15 +11,6 @@
 #include <new>
 
 #include "host/validate/AllocationWatch.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QHOST_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define QHOST_SANITIZER_ALLOCATOR 1
-#endif
-#endif
 
 #if defined(QHOST_SANITIZER_ALLOCATOR)
 // The sanitizers' runtime has it; not every compiler ships its header.

@@ -1,9 +1,12 @@
-// The allocator as the validator sees it on Windows: a DLL calls the heap
-// functions it imports through its import table, one slot per function, so
-// the slots of every heap function it imports (the C runtime's, operator
-// new and delete where they come from a DLL, the system's heaps, pages and
-// COM's task memory) are pointed at stand-ins that call the function the
-// slot held and note the call.
+// The allocator and the functions that may block as the validator sees
+// them on Windows: a DLL calls the functions it imports through its import
+// table, one slot per function, so the slots of every heap function it
+// imports (the C runtime's, operator new and delete where they come from a
+// DLL, the system's heaps, pages and COM's task memory) and of every lock,
+// wait, sleep, file, page-protection and lookup function are pointed at
+// stand-ins that call the function the slot held and note the call.
+// GetProcAddress is one of them: asked for any function here, it answers
+// with the stand-in, so that a function looked up by name is seen too.
 #if defined(_WIN32)
 
 #include <windows.h>
@@ -12,6 +15,7 @@
 
 #include "host/core/Module.h"
 #include "host/validate/AllocationWatch.h"
+#include "host/validate/BlockingWatch.h"
 
 namespace qhost::validate {
 
@@ -121,6 +125,56 @@ QHOST_STAND_IN(VirtualAlloc, WINAPI, LPVOID, (LPVOID p, SIZE_T n, DWORD t, DWORD
 QHOST_STAND_IN(VirtualFree, WINAPI, BOOL, (LPVOID p, SIZE_T n, DWORD t), (p, n, t),
                NoteFree(A::kVirtualFree, (t & MEM_RELEASE) != 0 ? p : nullptr))
 
+// Locks, waits, sleeps, files, page protection and the loader: noted as
+// calls that may block, before the call (which may not return soon).
+#define QHOST_BLOCKING(name, conv, R, params, args) \
+  R(conv* original_##name) params = nullptr;        \
+  R conv StandIn_##name params {                    \
+    NoteBlockingCall(#name);                        \
+    return original_##name args;                    \
+  }
+using Cs = LPCRITICAL_SECTION;
+using Cv = PCONDITION_VARIABLE;
+QHOST_BLOCKING(EnterCriticalSection, WINAPI, void, (Cs c), (c))
+QHOST_BLOCKING(TryEnterCriticalSection, WINAPI, BOOL, (Cs c), (c))
+QHOST_BLOCKING(AcquireSRWLockExclusive, WINAPI, void, (PSRWLOCK l), (l))
+QHOST_BLOCKING(AcquireSRWLockShared, WINAPI, void, (PSRWLOCK l), (l))
+QHOST_BLOCKING(TryAcquireSRWLockExclusive, WINAPI, BOOLEAN, (PSRWLOCK l), (l))
+QHOST_BLOCKING(TryAcquireSRWLockShared, WINAPI, BOOLEAN, (PSRWLOCK l), (l))
+QHOST_BLOCKING(SleepConditionVariableCS, WINAPI, BOOL, (Cv v, Cs c, DWORD t), (v, c, t))
+QHOST_BLOCKING(SleepConditionVariableSRW, WINAPI, BOOL, (Cv v, PSRWLOCK l, DWORD t, ULONG f),
+               (v, l, t, f))
+QHOST_BLOCKING(WaitForSingleObject, WINAPI, DWORD, (HANDLE h, DWORD t), (h, t))
+QHOST_BLOCKING(WaitForSingleObjectEx, WINAPI, DWORD, (HANDLE h, DWORD t, BOOL a), (h, t, a))
+QHOST_BLOCKING(WaitForMultipleObjects, WINAPI, DWORD, (DWORD n, const HANDLE* h, BOOL all, DWORD t),
+               (n, h, all, t))
+QHOST_BLOCKING(WaitForMultipleObjectsEx, WINAPI, DWORD,
+               (DWORD n, const HANDLE* h, BOOL all, DWORD t, BOOL a), (n, h, all, t, a))
+QHOST_BLOCKING(SignalObjectAndWait, WINAPI, DWORD, (HANDLE s, HANDLE w, DWORD t, BOOL a),
+               (s, w, t, a))
+QHOST_BLOCKING(Sleep, WINAPI, void, (DWORD t), (t))
+QHOST_BLOCKING(SleepEx, WINAPI, DWORD, (DWORD t, BOOL a), (t, a))
+QHOST_BLOCKING(SwitchToThread, WINAPI, BOOL, (), ())
+QHOST_BLOCKING(CreateFileA, WINAPI, HANDLE,
+               (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
+               (n, a, s, sa, c, f, t))
+QHOST_BLOCKING(CreateFileW, WINAPI, HANDLE,
+               (LPCWSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
+               (n, a, s, sa, c, f, t))
+QHOST_BLOCKING(ReadFile, WINAPI, BOOL, (HANDLE h, LPVOID b, DWORD n, LPDWORD r, LPOVERLAPPED o),
+               (h, b, n, r, o))
+QHOST_BLOCKING(WriteFile, WINAPI, BOOL, (HANDLE h, LPCVOID b, DWORD n, LPDWORD w, LPOVERLAPPED o),
+               (h, b, n, w, o))
+QHOST_BLOCKING(VirtualProtect, WINAPI, BOOL, (LPVOID p, SIZE_T n, DWORD f, PDWORD old),
+               (p, n, f, old))
+QHOST_BLOCKING(LoadLibraryA, WINAPI, HMODULE, (LPCSTR n), (n))
+QHOST_BLOCKING(LoadLibraryW, WINAPI, HMODULE, (LPCWSTR n), (n))
+// winpthreads' locks, where a DLL imports them (cdecl).
+QHOST_BLOCKING(pthread_mutex_lock, __cdecl, int, (void* m), (m))
+QHOST_BLOCKING(pthread_mutex_trylock, __cdecl, int, (void* m), (m))
+QHOST_BLOCKING(pthread_cond_wait, __cdecl, int, (void* c, void* m), (c, m))
+#undef QHOST_BLOCKING
+
 #undef QHOST_STAND_IN
 #undef QHOST_STAND_IN_VOID
 
@@ -139,6 +193,9 @@ StandIn Make(const char* import, Fn* original, Fn replacement) {
 }
 
 #define QHOST_ENTRY(import, name) Make(import, &original_##name, &StandIn_##name)
+
+FARPROC(WINAPI* original_GetProcAddress)(HMODULE, LPCSTR) = nullptr;
+FARPROC WINAPI StandIn_GetProcAddress(HMODULE module, LPCSTR name);
 
 const StandIn* FindStandIn(const char* import) {
   static const StandIn kStandIns[] = {
@@ -190,6 +247,33 @@ const StandIn* FindStandIn(const char* import) {
       QHOST_ENTRY("CoTaskMemFree", CoTaskMemFree),
       QHOST_ENTRY("VirtualAlloc", VirtualAlloc),
       QHOST_ENTRY("VirtualFree", VirtualFree),
+      QHOST_ENTRY("EnterCriticalSection", EnterCriticalSection),
+      QHOST_ENTRY("TryEnterCriticalSection", TryEnterCriticalSection),
+      QHOST_ENTRY("AcquireSRWLockExclusive", AcquireSRWLockExclusive),
+      QHOST_ENTRY("AcquireSRWLockShared", AcquireSRWLockShared),
+      QHOST_ENTRY("TryAcquireSRWLockExclusive", TryAcquireSRWLockExclusive),
+      QHOST_ENTRY("TryAcquireSRWLockShared", TryAcquireSRWLockShared),
+      QHOST_ENTRY("SleepConditionVariableCS", SleepConditionVariableCS),
+      QHOST_ENTRY("SleepConditionVariableSRW", SleepConditionVariableSRW),
+      QHOST_ENTRY("WaitForSingleObject", WaitForSingleObject),
+      QHOST_ENTRY("WaitForSingleObjectEx", WaitForSingleObjectEx),
+      QHOST_ENTRY("WaitForMultipleObjects", WaitForMultipleObjects),
+      QHOST_ENTRY("WaitForMultipleObjectsEx", WaitForMultipleObjectsEx),
+      QHOST_ENTRY("SignalObjectAndWait", SignalObjectAndWait),
+      QHOST_ENTRY("Sleep", Sleep),
+      QHOST_ENTRY("SleepEx", SleepEx),
+      QHOST_ENTRY("SwitchToThread", SwitchToThread),
+      QHOST_ENTRY("CreateFileA", CreateFileA),
+      QHOST_ENTRY("CreateFileW", CreateFileW),
+      QHOST_ENTRY("ReadFile", ReadFile),
+      QHOST_ENTRY("WriteFile", WriteFile),
+      QHOST_ENTRY("VirtualProtect", VirtualProtect),
+      QHOST_ENTRY("LoadLibraryA", LoadLibraryA),
+      QHOST_ENTRY("LoadLibraryW", LoadLibraryW),
+      QHOST_ENTRY("pthread_mutex_lock", pthread_mutex_lock),
+      QHOST_ENTRY("pthread_mutex_trylock", pthread_mutex_trylock),
+      QHOST_ENTRY("pthread_cond_wait", pthread_cond_wait),
+      QHOST_ENTRY("GetProcAddress", GetProcAddress),
   };
   for (const StandIn& s : kStandIns) {
     if (std::strcmp(s.import, import) == 0) return &s;
@@ -199,19 +283,37 @@ const StandIn* FindStandIn(const char* import) {
 
 #undef QHOST_ENTRY
 
+/// Takes the function the stand-in calls from `held`, where it has none
+/// yet; false where it calls another function of that name (a second
+/// DLL's), which then keeps its own.
+bool Adopt(const StandIn& standIn, void* held) {
+  void* saved;
+  std::memcpy(&saved, standIn.original, sizeof(saved));
+  if (saved == nullptr) std::memcpy(standIn.original, &held, sizeof(held));
+  return saved == nullptr || saved == held;
+}
+
+FARPROC WINAPI StandIn_GetProcAddress(HMODULE module, LPCSTR name) {
+  NoteBlockingCall("GetProcAddress");
+  const FARPROC found = original_GetProcAddress(module, name);
+  // A name, not an ordinal (which lies in the lowest 64 KB).
+  if (found == nullptr || reinterpret_cast<uintptr_t>(name) < 0x10000) return found;
+  const StandIn* standIn = FindStandIn(name);
+  void* held;
+  std::memcpy(&held, &found, sizeof(held));
+  if (standIn == nullptr || held == standIn->replacement || !Adopt(*standIn, held)) return found;
+  FARPROC replacement;
+  std::memcpy(&replacement, &standIn->replacement, sizeof(replacement));
+  return replacement;
+}
+
 /// Points one import slot at its stand-in. A slot that held another
 /// function of the same name than the one saved (a second DLL's) keeps it:
 /// each stand-in calls one function.
 void Redirect(void** slot, const StandIn& standIn) {
   void* held = *slot;
   if (held == standIn.replacement) return;  // the module was watched before
-  void* saved;
-  std::memcpy(&saved, standIn.original, sizeof(saved));
-  if (saved == nullptr) {
-    std::memcpy(standIn.original, &held, sizeof(held));
-  } else if (saved != held) {
-    return;
-  }
+  if (!Adopt(standIn, held)) return;
   DWORD old = 0;
   if (!VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old)) return;
   *slot = standIn.replacement;

@@ -1,5 +1,6 @@
 #include "host/validate/CallNote.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,31 +19,64 @@ T Read(intptr_t address, std::size_t offset = 0) {
   return value;
 }
 
+/// Text appended to a fixed buffer, cut at its end: cheap enough for every
+/// block a check renders.
+class Appender {
+ public:
+  Appender(char* out, std::size_t size) : out_(out), size_(size) {
+    if (size_ > 0) out_[0] = '\0';
+  }
+  Appender& Add(const char* text) {
+    while (*text != '\0' && used_ + 1 < size_) out_[used_++] = *text++;
+    if (size_ > 0) out_[used_] = '\0';
+    return *this;
+  }
+  Appender& Decimal(long value) {
+    char digits[24];
+    int n = 0;
+    unsigned long magnitude =
+        value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+      digits[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[n++] = '-';
+    char text[24];
+    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    text[n] = '\0';
+    return Add(text);
+  }
+
+ private:
+  char* out_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+};
+
 /// "(float32, count 64, muted, null phase data)" for a block.
-int ProcessArguments(const CallWords& args, MuteKnown mute, char* out, std::size_t size) {
+void ProcessArguments(const CallWords& args, MuteKnown mute, char* out, std::size_t size) {
   const auto* inputs = reinterpret_cast<ta::BufferRecord* const*>(args.word[0]);
   const auto* outputs = reinterpret_cast<ta::BufferRecord* const*>(args.word[1]);
+  Appender text(out, size);
   if (inputs == nullptr || outputs == nullptr || outputs[0] == nullptr) {
-    return std::snprintf(out, size, " (%s)", inputs == nullptr ? "null inputs" : "null outputs");
+    text.Add(inputs == nullptr ? " (null inputs)" : " (null outputs)");
+    return;
   }
   const ta::BufferRecord& o = *outputs[0];
   const auto format = reference::FormatFromFlags(o.flags);
-  int n = format ? std::snprintf(out, size, " (%s", reference::Info(*format).name)
-                 : std::snprintf(out, size, " (flags 0x%x", static_cast<unsigned>(o.flags));
-  const auto more = [&](const char* text) {
-    if (n >= 0 && static_cast<std::size_t>(n) < size) {
-      n += std::snprintf(out + n, size - static_cast<std::size_t>(n), "%s", text);
-    }
-  };
-  char count[32];
-  std::snprintf(count, sizeof(count), ", count %ld", static_cast<long>(o.count));
-  more(count);
-  if (mute == MuteKnown::kOn) more(", muted");
-  if (inputs[0] == nullptr || inputs[0]->data == nullptr) more(", null phase data");
-  if (inputs[1] == nullptr || inputs[1]->data == nullptr) more(", null ampl data");
-  if (o.data == nullptr) more(", null output data");
-  more(")");
-  return n;
+  if (format) {
+    text.Add(" (").Add(reference::Info(*format).name);
+  } else {
+    char flags[32];
+    std::snprintf(flags, sizeof(flags), " (flags 0x%x", static_cast<unsigned>(o.flags));
+    text.Add(flags);
+  }
+  text.Add(", count ").Decimal(static_cast<long>(o.count));
+  if (mute == MuteKnown::kOn) text.Add(", muted");
+  if (inputs[0] == nullptr || inputs[0]->data == nullptr) text.Add(", null phase data");
+  if (inputs[1] == nullptr || inputs[1]->data == nullptr) text.Add(", null ampl data");
+  if (o.data == nullptr) text.Add(", null output data");
+  text.Add(")");
 }
 
 void PropertyArguments(bool set, const CallWords& args, char* out, std::size_t size) {
@@ -69,13 +103,25 @@ void PropertyArguments(bool set, const CallWords& args, char* out, std::size_t s
   }
 }
 
+/// reference::CallName, its table made once.
+const char* CallName(int call) {
+  static const auto names = [] {
+    std::array<const char*, reference::kCallCount + 1> table{};
+    for (int i = 0; i < reference::kCallCount; ++i) table[i] = reference::CallName(i);
+    table[reference::kCallCount] = reference::CallName(-1);
+    return table;
+  }();
+  return names[call >= 0 && call < reference::kCallCount ? call : reference::kCallCount];
+}
+
 }  // namespace
 
 void FormatCallNote(int call, const CallWords& args, MuteKnown mute, char* out, std::size_t size) {
-  const int n = std::snprintf(out, size, "%s", reference::CallName(call));
-  if (n < 0 || static_cast<std::size_t>(n) >= size) return;
+  Appender(out, size).Add(CallName(call));
+  const std::size_t n = std::strlen(out);
+  if (n + 1 >= size) return;
   char* rest = out + n;
-  const std::size_t room = size - static_cast<std::size_t>(n);
+  const std::size_t room = size - n;
   const auto w = [&](std::size_t i) { return static_cast<long>(args.word[i]); };
   switch (call) {
     case ta::kEntryProcess:

@@ -41,8 +41,14 @@ class CheckContext {
   }
   [[noreturn]] void Fail(const std::string& message) { throw CheckFailure(message); }
 
+  /// Keeps a line of what the check measured, which `validate --verbose`
+  /// shows, e.g. "stack use: Process 1.2 KB".
+  void Note(const std::string& line) { notes_ += (notes_.empty() ? "" : "\n") + line; }
+  const std::string& notes() const { return notes_; }
+
  private:
   std::string path_;
+  std::string notes_;
   std::unique_ptr<Module> module_;
 };
 
@@ -74,6 +80,7 @@ struct CheckResult {
   Verdict verdict = Verdict::kError;
   std::string detail;  ///< the first failing case, or how the child ended
   double seconds = 0;
+  std::string notes;  ///< what the check measured, a line each (CheckContext::Note)
 };
 
 /// Runs `check` in this process, twice: with every guarded area's
@@ -102,6 +109,13 @@ void ServeCheckChild();
 
 /// The results as an aligned text table.
 std::string FormatResults(const std::vector<CheckResult>& results);
+
+/// A result as a child process sends it to its parent: the verdict's byte,
+/// the detail, then, after a zero byte, the notes.
+std::string ResultRecord(const CheckResult& result);
+/// Reads a record a child sent (ResultRecord) into `result`; a report
+/// from a fault handler is the verdict and the detail only.
+void ReadResultRecord(const std::string& record, CheckResult& result);
 
 /// Builds a message from streamable parts.
 template <class... Parts>

@@ -67,6 +67,9 @@
   /* Robustness. */                                                                                \
   X("sample-formats",       CheckSampleFormats,                                                    \
     "every format and flag mix: all samples written, none past count, inputs unchanged")           \
+  X("output-tails",         CheckOutputTails,                                                      \
+    "every format and count residue 1 to 16, the output at a page's edge: nothing read or "        \
+    "written past the count")                                                                      \
   X("block-sizes",          CheckBlockSizes,                                                       \
     "blocks of 0 to 8192 samples and random sizes")                                                \
   X("split-invariance",     CheckSplitInvariance,                                                  \
@@ -81,6 +84,11 @@
     "48 instances at once, each equal to its render alone")                                        \
   X("lifecycle",            CheckLifecycle,                                                        \
     "3000 create/use/destroy cycles")                                                              \
+  X("long-run",             CheckLongRun,                                                          \
+    "2^22 blocks on one instance, judged every 2^16th")                                            \
+  X("render-timing",        CheckRenderTiming,                                                     \
+    "Process no more than 32 times slower for arguments of 2^20 to 2^40 than below 2^10, nor in "  \
+    "the slowest format than in the fastest")                                                      \
   /* The real-time rules, memory and the floating-point environment. */                            \
   X("realtime",             CheckRealTime,                                                         \
     "Process calls neither the allocator nor the host, on every path and format, after every "     \

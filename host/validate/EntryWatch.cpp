@@ -1,13 +1,18 @@
 #include "host/validate/EntryWatch.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <type_traits>
 
 #include "host/reference/CallTable.h"
 #include "host/validate/Check.h"
+#include "host/validate/GuardedBytes.h"
+#include "host/validate/SmallStack.h"
+#include "host/validate/SystemCallTrap.h"
 
 namespace qhost::validate {
 
@@ -47,6 +52,21 @@ std::string Allowed(const reference::MessageSet& set) {
     out += (i == 0 ? "" : " and ") + std::to_string(set.codes[i]);
   }
   return out;
+}
+
+/// Whether entry `call` runs on the host's processing thread, where it must
+/// not allocate, block or call the host (sdk/TAOperations.h).
+constexpr bool OnProcessingThread(int call) {
+#define QHOST_PROCESSING(slot, name, thread, ...) ta::Thread::thread == ta::Thread::kProcessing,
+  constexpr bool kProcessing[] = {TA_OPERATIONS(QHOST_PROCESSING)};
+#undef QHOST_PROCESSING
+  return call >= 0 && call < ta::kEntryCount && kProcessing[call];
+}
+
+/// Why the processing thread's call `call` must not do what it did.
+std::string ProcessingRule(int call, const char* mustNot, const std::string& first = "") {
+  return " (" + first + reference::CallName(call) + " runs on the processing thread and must not " +
+         mustNot + ")";
 }
 
 }  // namespace
@@ -101,8 +121,13 @@ EntryWatch::Level* EntryWatch::Push() {
     ++overflow_;
     return nullptr;
   }
+  // Every field zero, as Level{} has them, but for the note, which is
+  // written whole as the call enters: this runs for every call.
   Level& level = board_.levels[depth];
-  level = Level{};
+  static_assert(std::is_trivially_copyable_v<Level> &&
+                offsetof(Level, note) + sizeof(level.note) == sizeof(Level));
+  std::memset(static_cast<void*>(&level), 0, offsetof(Level, note));
+  level.note[0] = '\0';
   return &level;
 }
 
@@ -119,16 +144,37 @@ void EntryWatch::Enter(const void* effect, int call, const CallWords& args) {
       std::memcpy(&mute, reinterpret_cast<const void*>(args.word[1]), sizeof(mute));
       level->muteSet = mute != 0 ? MuteKnown::kOn : MuteKnown::kOff;
     }
+    if (call == ta::kEntrySetProperty && args.word[0] != reference::kPropertyPitch &&
+        args.word[1] != 0) {
+      level->readOnly = MakeReadOnly(reinterpret_cast<const void*>(args.word[1]));
+    }
     level->before = CurrentAllocationCounts();
+    level->blockingBefore = CurrentBlockingCalls();
+    if (OnProcessingThread(call)) TakeTrappedSystemCall();
     // Published complete: a fault report reads the levels below depth.
     board_.depth.store(board_.depth.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     level->wasRunning = SetModuleCodeRunning(true);
   } else {
     SetModuleCodeRunning(true);
   }
+  StackBeforeCall();
+  TrapAsInnermost();
+}
+
+void EntryWatch::TrapAsInnermost() {
+  const int depth = board_.depth.load(std::memory_order_relaxed);
+  const Level* top = depth > 0 && overflow_ == 0 ? &board_.levels[depth - 1] : nullptr;
+  if (top != nullptr && !top->host && OnProcessingThread(top->call)) {
+    BlockSystemCalls();
+  } else {
+    AllowSystemCalls();
+  }
 }
 
 void EntryWatch::Leave(bool mayThrow) {
+  AllowSystemCalls();
+  const int top = board_.depth.load(std::memory_order_relaxed);
+  StackAfterCall(overflow_ == 0 && top > 0 ? board_.levels[top - 1].call : -1);
   if (overflow_ > 0) {
     // So deep, the call was made from the host's answer to a message.
     --overflow_;
@@ -140,19 +186,40 @@ void EntryWatch::Leave(bool mayThrow) {
   Level& level = board_.levels[depth - 1];
   SetModuleCodeRunning(level.wasRunning);
   const AllocationCounts now = CurrentAllocationCounts();
+  const BlockingCalls blocking = CurrentBlockingCalls();
   board_.depth.store(depth - 1, std::memory_order_release);
-  if (level.call == ta::kEntryProcess && now.Total() != level.before.Total()) {
-    Record(std::string(level.note) + " called the allocator: " + level.before.CallsUntil(now) +
-           " (Process runs on the processing thread and must not allocate or free memory)");
+  if (!level.host && OnProcessingThread(level.call)) {
+    if (now.Total() != level.before.Total()) {
+      Record(std::string(level.note) + " called the allocator: " + level.before.CallsUntil(now) +
+             ProcessingRule(level.call, "allocate or free memory"));
+    }
+    const long systemCall = TakeTrappedSystemCall();
+    if (systemCall >= 0) {
+      FaultText name;
+      DescribeSystemCall(systemCall, name);
+      Record(std::string(level.note) + " made the system call " + name.text() +
+             ProcessingRule(level.call, "make system calls",
+                            "a lock that waits, a mapping, a file or a sleep each make one; "));
+    }
+    const uint64_t calls = blocking.count - level.blockingBefore.count;
+    if (calls != 0) {
+      Record(
+          std::string(level.note) + " called " + blocking.last + ", which may block" +
+          ProcessingRule(level.call, "lock, wait or look functions up",
+                         std::to_string(calls) + (calls == 1 ? " such call; " : " such calls; ")));
+    }
   }
+  if (level.readOnly != nullptr) MakeWritable(level.readOnly);
   if (level.muteSet != MuteKnown::kUnknown) SetMute(level.effect, level.muteSet);
   if (level.call == reference::kCallUnLoadEffect || level.call == ta::kEntryDestroy) {
     SetMute(level.effect, MuteKnown::kUnknown);
   }
+  TrapAsInnermost();
   if (mayThrow && depth == 1) RaisePending();
 }
 
 void EntryWatch::HostCallBegin(const void* effect, int32_t message, int32_t a, intptr_t b) {
+  AllowSystemCalls();
   const bool wasRunning = SetModuleCodeRunning(false);
   const int depth = board_.depth.load(std::memory_order_relaxed);
   if (depth == 0) {
@@ -186,12 +253,13 @@ void EntryWatch::HostCallEnd() {
   if (depth == 0) return;
   board_.depth.store(depth - 1, std::memory_order_release);
   SetModuleCodeRunning(board_.levels[depth - 1].wasRunning);
+  TrapAsInnermost();
 }
 
 void EntryWatch::CheckMessage(const Level& caller, int32_t message, int32_t a, intptr_t b) {
-  if (caller.call == ta::kEntryProcess) {
+  if (OnProcessingThread(caller.call)) {
     Record(std::string(caller.note) + " called the host with " + MessageText(message, a, b) +
-           " (Process runs on the processing thread and must not call the host)");
+           ProcessingRule(caller.call, "call the host"));
     return;
   }
   const bool byIndex = caller.call == ta::kEntrySetProperty || caller.call == ta::kEntryGetProperty;

@@ -1,9 +1,13 @@
 // The validator's watch over the calls between host and module, in every
 // check. It keeps a note of the call under way, which a fault report names,
 // and holds the module to the rules every call obeys whatever the check:
-//   - Process allocates and frees nothing and calls no host;
+//   - the processing thread's calls (Process, Reset) allocate and free
+//     nothing, call no host, and call no function that may block and make
+//     no system call (BlockingWatch.h, SystemCallTrap.h);
 //   - every other call sends only the messages it is described with
-//     (reference::MessagesSentBy).
+//     (reference::MessagesSentBy);
+//   - SetProperty does not write the host's value, which lies read-only
+//     where it is guarded, but for a note position's, which it may limit.
 // A broken rule fails the check with the call's note, at the first point an
 // exception can leave: when the outermost call returns, or at the check's
 // end where that was a destructor or LoadEffect.
@@ -16,6 +20,7 @@
 
 #include "host/core/EntryObserver.h"
 #include "host/validate/AllocationWatch.h"
+#include "host/validate/BlockingWatch.h"
 #include "host/validate/CallNote.h"
 #include "host/validate/FaultText.h"
 
@@ -36,7 +41,9 @@ struct CallBoard {
     int32_t message = 0;  ///< the host's: the message it answers
     bool wasRunning = false;
     AllocationCounts before;
+    BlockingCalls blockingBefore;
     MuteKnown muteSet = MuteKnown::kUnknown;  ///< SetProperty of Mute: the value
+    const void* readOnly = nullptr;           ///< SetProperty: its value's area, made read-only
     char note[kNoteSize] = {};
   };
 
@@ -94,6 +101,9 @@ class EntryWatch final : public EntryObserver {
   MuteKnown MuteOf(const void* effect) const;
   void SetMute(const void* effect, MuteKnown mute);
   void CheckMessage(const Level& caller, int32_t message, int32_t a, intptr_t b);
+  /// Traps system calls from here on where the innermost call is one of
+  /// the processing thread's.
+  void TrapAsInnermost();
 
   std::unique_ptr<CallBoard> ownBoard_;  ///< where no board is shared
   CallBoard& board_;

@@ -32,8 +32,8 @@ int32_t GuardedHandover::Process(void* effect, ta::BufferRecord** inputs,
   return result;
 }
 
-Block::Block(SampleFormat format, std::size_t count)
-    : BasicBlock(format, count, kOutputGuardSamples) {
+Block::Block(SampleFormat format, std::size_t count, std::size_t outputGuard)
+    : BasicBlock(format, count, outputGuard) {
   phase.bytes().SetLabel("the phase input's samples");
   ampl.bytes().SetLabel("the ampl input's samples");
   out.bytes().SetLabel("the output's samples");

@@ -29,11 +29,21 @@ struct GuardedHandover {
 
 /// Three guarded pin buffers for one block. The inputs end at their
 /// capacity, so that a module reading past an input's count faults at the
-/// guard page; the output has kOutputGuardSamples after its count, before
-/// the page, so that a write past the count is seen as one.
+/// guard page; the output has `outputGuard` guard samples after its count,
+/// before the page, so that a write past the count is seen as one (with
+/// none, any access past the count faults).
 class Block : public BasicBlock<GuardedBytes, GuardedHandover> {
  public:
-  Block(SampleFormat format, std::size_t count);
+  Block(SampleFormat format, std::size_t count, std::size_t outputGuard = kOutputGuardSamples);
+};
+
+/// A block whose samples are guarded as Block's, with its records passed
+/// to Process as they stand: for blocks rendered by the million, where
+/// guarded copies of the records would cost page protections in every call.
+class RecordsAsTheyStandBlock : public BasicBlock<GuardedBytes> {
+ public:
+  RecordsAsTheyStandBlock(SampleFormat format, std::size_t count)
+      : BasicBlock(format, count, kOutputGuardSamples) {}
 };
 
 }  // namespace qhost::validate

@@ -60,6 +60,25 @@ uint8_t* MapUnit(std::size_t pages) {
   return unit;
 }
 
+/// Makes a unit's data pages inaccessible, or readable only, or readable
+/// and writable again.
+enum class Access { kNone, kRead, kReadWrite };
+void Protect(uint8_t* unit, std::size_t pages, Access access) {
+  const std::size_t page = PageSize();
+#if defined(_WIN32)
+  const DWORD flags = access == Access::kNone   ? PAGE_NOACCESS
+                      : access == Access::kRead ? PAGE_READONLY
+                                                : PAGE_READWRITE;
+  DWORD old = 0;
+  if (!VirtualProtect(unit + page, pages * page, flags, &old)) throw std::bad_alloc();
+#else
+  const int flags = access == Access::kNone   ? PROT_NONE
+                    : access == Access::kRead ? PROT_READ
+                                              : PROT_READ | PROT_WRITE;
+  if (mprotect(unit + page, pages * page, flags) != 0) throw std::bad_alloc();
+#endif
+}
+
 void UnmapUnit(uint8_t* unit, std::size_t pages) {
 #if defined(_WIN32)
   (void)pages;
@@ -112,15 +131,45 @@ Pool& ThePool() {
 /// The live areas, for fault reports. Written in normal code only; a fault
 /// handler reads it while the code that writes it is not running.
 struct Area {
-  const uint8_t* unit;
+  uint8_t* unit;
   std::size_t pages;
   const uint8_t* data;
   std::size_t size;
   const char* label;
+  bool readOnly;
 };
 constexpr int kAreas = 1024;
 Area gAreas[kAreas];
 std::mutex gAreasMutex;
+
+/// The areas freed last, their pages inaccessible until they leave for
+/// the pool, oldest first out: a module that reads or writes an area the
+/// host freed after the call faults, and the report names the area. Under
+/// gAreasMutex.
+constexpr int kFreed = 256;
+Area gFreed[kFreed];
+int gNextFreed = 0;
+
+/// Takes `area` out of use: into the freed areas, the oldest of which goes
+/// back to the pool. In the pass with the guard pages before the areas,
+/// straight back to the pool: the first pass catches a pointer kept.
+void Free(const Area& area) {
+  if (CurrentGuardSide() == GuardSide::kBeforeStart) {
+    ThePool().Give(area.unit, area.pages);
+    return;
+  }
+  Protect(area.unit, area.pages, Access::kNone);
+  Area oldest;
+  {
+    std::lock_guard<std::mutex> lock(gAreasMutex);
+    oldest = gFreed[gNextFreed];
+    gFreed[gNextFreed] = area;
+    gNextFreed = (gNextFreed + 1) % kFreed;
+  }
+  if (oldest.unit == nullptr) return;
+  Protect(oldest.unit, oldest.pages, Access::kReadWrite);
+  ThePool().Give(oldest.unit, oldest.pages);
+}
 
 int Register(const Area& area) {
   std::lock_guard<std::mutex> lock(gAreasMutex);
@@ -150,15 +199,42 @@ GuardedBytes::GuardedBytes(std::size_t size, const char* label) : size_(size) {
   uint8_t* first = unit_ + page;
   data_ = CurrentGuardSide() == GuardSide::kBeforeStart ? first : first + pages_ * page - size;
   std::memset(data_, 0, size_);
-  slot_ = Register({unit_, pages_, data_, size_, label});
+  slot_ = Register({unit_, pages_, data_, size_, label, false});
 }
 
 GuardedBytes::~GuardedBytes() {
+  Area area{unit_, pages_, data_, size_, nullptr, false};
   if (slot_ >= 0) {
     std::lock_guard<std::mutex> lock(gAreasMutex);
+    area = gAreas[slot_];
     gAreas[slot_] = Area{};
   }
-  ThePool().Give(unit_, pages_);
+  area.readOnly = false;
+  Free(area);
+}
+
+const void* MakeReadOnly(const void* address) {
+  // As a kept pointer, caught in the first pass.
+  if (CurrentGuardSide() == GuardSide::kBeforeStart) return nullptr;
+  const auto at = reinterpret_cast<const uint8_t*>(address);
+  std::lock_guard<std::mutex> lock(gAreasMutex);
+  for (Area& area : gAreas) {
+    if (area.unit == nullptr || at < area.data || at >= area.data + area.size) continue;
+    area.readOnly = true;
+    Protect(area.unit, area.pages, Access::kRead);
+    return area.data;
+  }
+  return nullptr;
+}
+
+void MakeWritable(const void* area) {
+  std::lock_guard<std::mutex> lock(gAreasMutex);
+  for (Area& a : gAreas) {
+    if (a.unit == nullptr || a.data != area) continue;
+    a.readOnly = false;
+    Protect(a.unit, a.pages, Access::kReadWrite);
+    return;
+  }
 }
 
 void GuardedBytes::SetLabel(const char* label) {
@@ -167,7 +243,32 @@ void GuardedBytes::SetLabel(const char* label) {
   gAreas[slot_].label = label;
 }
 
+namespace {
+
+/// Where `address` lies in the data of one of `areas`, appends that to
+/// `text` and returns true.
+bool DescribeInside(const Area* areas, int count, bool freed, uintptr_t address, FaultText& text) {
+  for (int i = 0; i < count; ++i) {
+    const Area& area = areas[i];
+    if (area.unit == nullptr || (!freed && !area.readOnly)) continue;
+    const auto data = reinterpret_cast<uintptr_t>(area.data);
+    if (address < data || address >= data + area.size) continue;
+    text.Add(", in ").Add(area.label).Add(" (").Unsigned(area.size).Add(" bytes), ");
+    text.Add(freed ? "which the host freed after the call that passed it"
+                   : "which is the host's and read-only");
+    text.Add(": at offset ").Unsigned(address - data);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool DescribeGuardedAddress(uintptr_t address, FaultText& text) {
+  if (DescribeInside(gAreas, kAreas, false, address, text) ||
+      DescribeInside(gFreed, kFreed, true, address, text)) {
+    return true;
+  }
   const std::size_t page = PageSize();
   for (const Area& area : gAreas) {
     if (area.unit == nullptr) continue;

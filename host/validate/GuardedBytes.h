@@ -3,7 +3,9 @@
 // start, so that a module that reads or writes one byte beyond an area
 // faults there and then instead of touching the validator's memory unseen.
 // Which side is guarded is the run's choice (SetGuardSide): the runner runs
-// each check once with the pages after the areas and once before them.
+// each check once with the pages after the areas and once before them. An
+// area freed becomes inaccessible until many more have been freed, so that
+// a module that keeps a pointer into it and uses it later faults too.
 #pragma once
 
 #include <cstddef>
@@ -87,9 +89,18 @@ class Guarded {
   GuardedBytes bytes_;
 };
 
-/// Where `address` lies in the guard page of a live area, appends that to
-/// `text` (", past the end of the phase input's samples (40 bytes): at
-/// offset 40") and returns true. Safe in a signal handler.
+/// Makes the live area that holds `address` readable only, as a value the
+/// host passes and the module must not write; returns the area's start to
+/// pass to MakeWritable, or null where no live area holds it.
+const void* MakeReadOnly(const void* address);
+/// Ends MakeReadOnly of the area that starts at `area`.
+void MakeWritable(const void* area);
+
+/// Where `address` lies in the guard page of a live area, in a read-only
+/// area or in one freed lately, appends that to `text` (", past the end of
+/// the phase input's samples (40 bytes): at offset 40", ", in the pin
+/// format record (60 bytes), which the host freed after the call that
+/// passed it: at offset 4") and returns true. Safe in a signal handler.
 bool DescribeGuardedAddress(uintptr_t address, FaultText& text);
 
 }  // namespace qhost::validate

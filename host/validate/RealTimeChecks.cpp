@@ -1,6 +1,7 @@
 // The checks of the real-time rules and of memory: Process on every path
-// calls neither the allocator nor the host, every entry sends only its own
-// messages, and instances leave no memory in use when they end.
+// calls neither the allocator nor the host nor anything that may block, and
+// makes no system call, within a small stack; every entry sends only its
+// own messages, and instances leave no memory in use when they end.
 //
 // The first two rules are the watch's (EntryWatch), which holds every call
 // of every check to them; these checks drive every path and entry there is
@@ -9,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "host/validate/Checks.h"
 #include "host/validate/GuardedBlock.h"
 #include "host/validate/Instance.h"
+#include "host/validate/SmallStack.h"
+#include "host/validate/SystemCallTrap.h"
 
 namespace qhost::validate {
 
@@ -111,43 +115,64 @@ void CallTheRest(void* e) {
   ops::Reset(e);
 }
 
+/// Every path of Process in format `f`, after every kind of change.
+void RenderEveryPath(void* e, const FormatInfo& f, uint32_t seed) {
+  ops::Reset(e);
+  // The kernels' tails and whole vectors; huge phases take the exact
+  // reduction.
+  for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 63u, 64u, 257u, 4096u}) {
+    RenderNoise(e, f, count, 3.5, seed += 2);
+  }
+  RenderNoise(e, f, 100, 1e300, seed += 2);
+  // The first block after each kind of change.
+  const std::array<void (*)(void*), 5> changes = {
+      [](void* x) { SetFrequency(x, 1000.5); },
+      [](void* x) {
+        SetNote(x, {5, 2, 10});
+      },
+      [](void* x) { ops::Reset(x); },
+      [](void* x) {
+        ops::SampleRateChanged(x, 24000, 1);
+        ops::Reset(x);
+      },
+      [](void* x) { ops::PinTypeChanged(x, ta::kPinInt32, 1); },
+  };
+  for (auto change : changes) {
+    change(e);
+    RenderNoise(e, f, 64, 3.5, seed += 2);
+  }
+  // Far on: counters across 2^31.
+  AdvanceCounter<Block>(e, 0x7FFFFFF0u);
+  RenderNoise(e, f, 64, 3.5, seed += 2);
+  RenderSilentPaths(e, f);
+}
+
 }  // namespace
 
 void CheckRealTime(CheckContext& ctx) {
   RequireWatched(ctx);
+  // Where system calls cannot be trapped, the rule cannot be judged.
+  BlockSystemCalls();
+  AllowSystemCalls();
+  if (const char* why = SystemCallTrapError()) {
+    throw std::runtime_error(std::string("system calls cannot be trapped: ") + why);
+  }
+  // On a thread with the stack a host's real-time thread may have: every
+  // path of Process, and the settings read and written. The instances are
+  // made and ended on this thread.
+  SmallStackThread thread;
   uint32_t seed = 4000;
   for (const FormatInfo& f : kFormats) {
     auto in = MakeInstance(ctx, static_cast<int32_t>(f.flag), 48000);
-    void* e = in->e();
-    ops::Reset(e);
-    // The kernels' tails and whole vectors; huge phases take the exact
-    // reduction.
-    for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 63u, 64u, 257u, 4096u}) {
-      RenderNoise(e, f, count, 3.5, seed += 2);
-    }
-    RenderNoise(e, f, 100, 1e300, seed += 2);
-    // The first block after each kind of change.
-    const std::array<void (*)(void*), 5> changes = {
-        [](void* x) { SetFrequency(x, 1000.5); },
-        [](void* x) {
-          SetNote(x, {5, 2, 10});
-        },
-        [](void* x) { ops::Reset(x); },
-        [](void* x) {
-          ops::SampleRateChanged(x, 24000, 1);
-          ops::Reset(x);
-        },
-        [](void* x) { ops::PinTypeChanged(x, ta::kPinInt32, 1); },
-    };
-    for (auto change : changes) {
-      change(e);
-      RenderNoise(e, f, 64, 3.5, seed += 2);
-    }
-    // Far on: counters across 2^31.
-    AdvanceCounter<Block>(e, 0x7FFFFFF0u);
-    RenderNoise(e, f, 64, 3.5, seed += 2);
-    RenderSilentPaths(e, f);
+    thread.Run([&] { RenderEveryPath(in->e(), f, seed += 100); });
   }
+  auto in = MakeInstance(ctx);
+  thread.Run([&] {
+    CallSettings(in->e());
+    RenderNoise(in->e(), Info(SampleFormat::kFloat64), 64, 3.5, seed);
+  });
+  ctx.Note("stack use on a " + std::to_string(kSmallStackBytes / 1024) +
+           " KB stack: " + thread.StackUse());
 }
 
 void CheckHostMessages(CheckContext& ctx) {

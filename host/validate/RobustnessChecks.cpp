@@ -81,6 +81,33 @@ void CheckSampleFormats(CheckContext& ctx) {
   }
 }
 
+void CheckOutputTails(CheckContext& ctx) {
+  // Every residue of the count modulo 16, the widest vector's samples,
+  // alone and after whole vectors: a kernel's tail that reads or writes a
+  // sample past the count faults at the page, whichever side the pass
+  // guards, though it writes back what it read.
+  for (const FormatInfo& f : kFormats) {
+    auto in = MakeInstance(ctx, static_cast<int32_t>(f.flag), 48000);
+    void* e = in->e();
+    SetFrequency(e, 1234.5);
+    ops::Reset(e);
+    Track track{0, 48000, 1234.5};
+    uint32_t seed = 900;
+    for (std::size_t whole : {0u, 16u, 256u}) {
+      for (std::size_t residue = 1; residue <= 16; ++residue) {
+        const std::size_t n = whole + residue;
+        Block b(f.format, n, 0);
+        b.SetInputs(Noise(n, f.isInteger ? 2 : 1.0, seed),
+                    Noise(n, f.isInteger ? f.fullScale : 1.0, seed + 1));
+        seed += 2;
+        b.Run(e);
+        CompareToReference(ctx, Msg(f.name, " block of ", n, ", the output at a page's edge"),
+                           f.format, track, b.phase, b.ampl, b.out, n);
+      }
+    }
+  }
+}
+
 void CheckBlockSizes(CheckContext& ctx) {
   std::vector<std::size_t> sizes = {0, 1, 2, 17, 511, 512, 513, 4096, 8192};
   std::mt19937 gen(7);

@@ -52,8 +52,8 @@ CheckResult RunPass(const Check& check, const std::string& modulePath, GuardSide
   result.name = check.name;
   SetGuardSide(side);
   EntryWatch watch;
+  CheckContext context(modulePath);
   try {
-    CheckContext context(modulePath);
     check.body(context);
     watch.RaisePending();
     result.verdict = Verdict::kPass;
@@ -72,8 +72,9 @@ CheckResult RunPass(const Check& check, const std::string& modulePath, GuardSide
   // Broken in a destructor at the check's end.
   if (result.verdict == Verdict::kPass) {
     const std::string broken = watch.TakePending();
-    if (!broken.empty()) result = {check.name, Verdict::kFail, broken, 0};
+    if (!broken.empty()) result = {check.name, Verdict::kFail, broken, 0, {}};
   }
+  result.notes = context.notes();
   return result;
 }
 
@@ -103,14 +104,29 @@ CheckResult RunInProcess(const Check& check, const std::string& modulePath) {
   const auto start = std::chrono::steady_clock::now();
   CheckResult result = RunPass(check, modulePath, GuardSide::kAfterEnd);
   if (result.verdict == Verdict::kPass) {
+    // The first pass's notes: the second repeats its measures.
+    const std::string notes = result.notes;
     result = RunPass(check, modulePath, GuardSide::kBeforeStart);
     if (result.verdict != Verdict::kPass) {
       result.detail += " (second pass: the guard pages before the areas)";
+    } else {
+      result.notes = notes;
     }
   }
   SetGuardSide(GuardSide::kAfterEnd);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
+}
+
+std::string ResultRecord(const CheckResult& result) {
+  return std::string(1, static_cast<char>(result.verdict)) + result.detail + '\0' + result.notes;
+}
+
+void ReadResultRecord(const std::string& record, CheckResult& result) {
+  result.verdict = static_cast<Verdict>(record[0]);
+  const std::size_t end = record.find('\0', 1);
+  result.detail = record.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  result.notes = end == std::string::npos ? "" : record.substr(end + 1);
 }
 
 std::string FormatResults(const std::vector<CheckResult>& results) {

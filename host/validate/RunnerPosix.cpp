@@ -26,6 +26,8 @@
 #include "host/validate/EntryWatch.h"
 #include "host/validate/FaultText.h"
 #include "host/validate/GuardedBytes.h"
+#include "host/validate/SmallStack.h"
+#include "host/validate/SystemCallTrap.h"
 
 namespace qhost::validate {
 
@@ -95,6 +97,7 @@ void DescribeSignal(int signal, const siginfo_t* info, const void* context, Faul
   }
   switch (signal) {
     case SIGSEGV:
+      if (DescribeStackOverflow(address, text)) return;
       if (info->si_code == SI_KERNEL) {
         text.Add("general protection fault (an address no process can use)");
         return;
@@ -125,6 +128,8 @@ void DescribeSignal(int signal, const siginfo_t* info, const void* context, Faul
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
+  // Reporting makes system calls.
+  AllowSystemCalls();
   FaultText text;
   EntryWatch::DescribeRunningCall(text);
   text.Add(": ");
@@ -154,7 +159,7 @@ void InstallChildHandlers(int timeoutSeconds) {
 [[noreturn]] void RunChild(const Check& check, const std::string& modulePath, int timeoutSeconds) {
   InstallChildHandlers(timeoutSeconds);
   const CheckResult r = RunInProcess(check, modulePath);
-  const std::string record = std::string(1, static_cast<char>(r.verdict)) + r.detail;
+  const std::string record = ResultRecord(r);
   WriteAll(gResultFd, record.data(), record.size());
   _exit(0);
 }
@@ -186,8 +191,7 @@ void Judge(int status, const std::string& record, CheckResult& result) {
   const bool exited = WIFEXITED(status);
   if (exited && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kReportedExit) &&
       !record.empty()) {
-    result.verdict = static_cast<Verdict>(record[0]);
-    result.detail = record.substr(1);
+    ReadResultRecord(record, result);
   } else if (WIFSIGNALED(status)) {
     result.verdict = Verdict::kCrash;
     const char* name = strsignal(WTERMSIG(status));

@@ -23,6 +23,7 @@
 #include "host/validate/EntryWatch.h"
 #include "host/validate/FaultText.h"
 #include "host/validate/GuardedBytes.h"
+#include "host/validate/SmallStack.h"
 
 namespace qhost::validate {
 
@@ -61,6 +62,7 @@ void DescribeException(const EXCEPTION_RECORD& record, FaultText& text) {
     case EXCEPTION_IN_PAGE_ERROR: {
       const ULONG_PTR kind = record.NumberParameters >= 2 ? record.ExceptionInformation[0] : 0;
       const uintptr_t address = record.NumberParameters >= 2 ? record.ExceptionInformation[1] : 0;
+      if (DescribeStackOverflow(address, text)) return;
       text.Add(kind == 1   ? "access violation writing "
                : kind == 8 ? "access violation executing "
                            : "access violation reading ");
@@ -69,6 +71,7 @@ void DescribeException(const EXCEPTION_RECORD& record, FaultText& text) {
       return;
     }
     case EXCEPTION_STACK_OVERFLOW:
+      if (DescribeStackOverflow(0, text)) return;
       text.Add("stack overflow at ").Hex(at);
       return;
     case EXCEPTION_ILLEGAL_INSTRUCTION:
@@ -130,7 +133,7 @@ void OnSignal(int signal) {
     r.verdict = Verdict::kError;
     r.detail = "the child knows no check named '" + name + "'";
   }
-  const std::string record = std::string(1, static_cast<char>(r.verdict)) + r.detail;
+  const std::string record = ResultRecord(r);
   WriteAll(record.data(), record.size());
   CloseHandle(gResult);
   std::fflush(nullptr);
@@ -223,8 +226,7 @@ bool StartChild(const Check& check, const std::string& modulePath, HANDLE result
 
 void Judge(DWORD code, const std::string& record, CheckResult& result) {
   if ((code == 0 || code == kReportedExit) && !record.empty()) {
-    result.verdict = static_cast<Verdict>(record[0]);
-    result.detail = record.substr(1);
+    ReadResultRecord(record, result);
   } else if (code >= 0xC0000000u) {
     result.verdict = Verdict::kCrash;
     FaultText text;

@@ -8,22 +8,34 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "host/core/Effect.h"
 #include "host/reference/Oscillator.h"
 #include "host/reference/SampleConversions.h"
 #include "host/validate/AllocationWatch.h"
+#include "host/validate/BlockingWatch.h"
 #include "host/validate/Check.h"
 #include "host/validate/EntryWatch.h"
 #include "host/validate/FpState.h"
 #include "host/validate/GuardedBytes.h"
+#include "host/validate/SmallStack.h"
+#include "host/validate/SystemCallTrap.h"
 #include "host/validate/VectorState.h"
 #include "tests/host/fixtures/TestEffectFaults.h"
 #include "tests/support/ModuleFixture.h"
@@ -32,6 +44,15 @@ namespace {
 
 namespace v = qhost::validate;
 namespace ref = qhost::reference;
+
+/// Writes `bytes` of stack below the caller, all of it.
+[[gnu::noinline]] void UseStack(std::size_t bytes) {
+  constexpr std::size_t kFrame = 4096;
+  volatile uint8_t frame[kFrame];
+  for (std::size_t i = 0; i < kFrame; i += 64) frame[i] = static_cast<uint8_t>(i);
+  if (bytes > kFrame) UseStack(bytes - kFrame);
+  frame[0] = frame[kFrame - 64];
+}
 
 // Checks of the runner itself. They are registered, and this program
 // serves the child processes RunIsolated starts on Windows, before
@@ -57,6 +78,27 @@ const bool kRunnerChecksReady = [] {
                         volatile uint8_t x = static_cast<volatile uint8_t*>(area.data())[-3];
                         (void)x;
                       }
+                    }});
+  // A freed area read, a read-only one written, a small stack overflowed,
+  // a note kept.
+  v::RegisterCheck({"freed-read", "", [](v::CheckContext&) {
+                      auto* area = new v::GuardedBytes(60, "the test's record");
+                      const volatile uint8_t* kept = area->data();
+                      delete area;
+                      (void)kept[4];
+                    }});
+  v::RegisterCheck({"read-only-write", "", [](v::CheckContext&) {
+                      v::GuardedBytes area(8, "the test's value");
+                      v::MakeReadOnly(area.data() + 3);
+                      static_cast<volatile uint8_t*>(area.data())[0] = 1;
+                    }});
+  v::RegisterCheck({"small-stack-overflow", "", [](v::CheckContext&) {
+                      v::SmallStackThread thread;
+                      thread.Run([] { UseStack(2 * v::kSmallStackBytes); });
+                    }});
+  v::RegisterCheck({"noting", "", [](v::CheckContext& ctx) {
+                      ctx.Note("first line");
+                      ctx.Note("second line");
                     }});
   v::ServeCheckChild();
   return true;
@@ -449,9 +491,106 @@ TEST(AllocationWatch, SeesTheModuleAllocateAndFreeItsObject) {
   EXPECT_EQ(v::ModuleBlocksInUse().bytes, inUse.bytes);
 }
 
+// A freed area is inaccessible, a read-only one faults on a write, and
+// the reports say which; a small stack's overflow is one; notes travel
+// with the result.
+TEST(Runner, NamesFreedAndReadOnlyAreasAndAStackOverflow) {
+  struct Case {
+    const char* check;
+    std::vector<std::string> fragments;
+  };
+  const Case cases[] = {
+      {"freed-read",
+       {"access violation reading 0x",
+        ", in the test's record (60 bytes), which the host freed "
+        "after the call that passed it: at offset 4"}},
+      {"read-only-write",
+       {", in the test's value (8 bytes), which is the host's and read-only: at offset 0"}},
+      {"small-stack-overflow", {"stack overflow", "the small stack ("}},
+  };
+  for (const Case& c : cases) {
+    const auto r = v::RunIsolated(*v::FindCheck(c.check), qtest::ModulePath());
+    EXPECT_EQ(r.verdict, v::Verdict::kCrash) << c.check << ": " << r.detail;
+    for (const std::string& fragment : c.fragments) {
+      EXPECT_NE(r.detail.find(fragment), std::string::npos) << c.check << ": " << r.detail;
+    }
+  }
+  const auto noted = v::RunIsolated(*v::FindCheck("noting"), qtest::ModulePath());
+  EXPECT_EQ(noted.verdict, v::Verdict::kPass) << noted.detail;
+  EXPECT_EQ(noted.notes, "first line\nsecond line");
+}
+
+// The paint shows how deep a call went: at least what it wrote, and not
+// much more.
+TEST(SmallStack, MeasuresTheStackACallUsed) {
+  v::SmallStackThread thread;
+  for (std::size_t bytes : {8192u, 32768u}) {
+    thread.Run([bytes] {
+      v::StackBeforeCall();
+      UseStack(bytes);
+      v::StackAfterCall(bytes == 8192 ? ta::kEntryReset : ta::kEntryProcess);
+    });
+  }
+  const std::string use = thread.StackUse();
+  double reset = 0, process = 0;
+  ASSERT_EQ(std::sscanf(use.c_str(), "Reset %lf KB, Process %lf KB", &reset, &process), 2) << use;
+  // Beyond what it wrote, the call's frames: a few KB unoptimised.
+  EXPECT_GE(reset, 8.0) << use;
+  EXPECT_LT(reset, 12.0) << use;
+  EXPECT_GE(process, 32.0) << use;
+  EXPECT_LT(process, 36.0) << use;
+}
+
+#if defined(__linux__)
+// A system call made while blocked is noted and still made; only the
+// first counts until it is taken.
+TEST(SystemCallTrap, NotesTheFirstCallAndLetsItRun) {
+  const pid_t pid = getpid();
+  v::TakeTrappedSystemCall();
+  v::BlockSystemCalls();
+  const auto blockedPid = static_cast<pid_t>(syscall(SYS_getpid));
+  const auto tid = static_cast<pid_t>(syscall(SYS_gettid));
+  v::AllowSystemCalls();
+  ASSERT_EQ(v::SystemCallTrapError(), nullptr) << v::SystemCallTrapError();
+  EXPECT_EQ(blockedPid, pid);
+  EXPECT_GT(tid, 0);
+  EXPECT_EQ(v::TakeTrappedSystemCall(), SYS_getpid);
+  EXPECT_EQ(v::TakeTrappedSystemCall(), -1);
+  static_cast<void>(syscall(SYS_getpid));
+  EXPECT_EQ(v::TakeTrappedSystemCall(), -1) << "trapped while allowed";
+}
+#endif
+
+#if defined(__GLIBC__) && !defined(QHOST_SANITIZER_LOCKS)
+// The lock functions are seen while module code runs, and dlsym answers
+// their names with the stand-ins.
+TEST(BlockingWatch, SeesALockAndAnswersLookupsWithTheStandIn) {
+  std::mutex mutex;
+  const v::BlockingCalls before = v::CurrentBlockingCalls();
+  v::SetModuleCodeRunning(true);
+  mutex.lock();
+  mutex.unlock();
+  v::SetModuleCodeRunning(false);
+  mutex.lock();
+  mutex.unlock();
+  const v::BlockingCalls after = v::CurrentBlockingCalls();
+  EXPECT_EQ(after.count, before.count + 1);
+  ASSERT_NE(after.last, nullptr);
+  EXPECT_STREQ(after.last, "pthread_mutex_lock");
+#if !defined(QHOST_SANITIZER_ALLOCATOR)
+  void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(libc, nullptr);
+  EXPECT_EQ(dlsym(libc, "pthread_mutex_lock"), reinterpret_cast<void*>(&pthread_mutex_lock));
+  EXPECT_NE(dlsym(libc, "pthread_mutex_unlock"), nullptr);
+  dlclose(libc);
+#endif
+}
+#endif
+
 TEST(Runner, TableNamesEveryCheckAndItsFirstFailure) {
-  const std::string table = v::FormatResults(
-      {{"alpha", v::Verdict::kPass, "", 0.5}, {"beta-check", v::Verdict::kCrash, "signal 11", 1}});
+  const std::string table =
+      v::FormatResults({{"alpha", v::Verdict::kPass, "", 0.5, ""},
+                        {"beta-check", v::Verdict::kCrash, "signal 11", 1, ""}});
   EXPECT_NE(table.find("alpha"), std::string::npos);
   EXPECT_NE(table.find("beta-check  CRASH"), std::string::npos) << table;
   EXPECT_NE(table.find("signal 11"), std::string::npos);
