@@ -21,7 +21,9 @@
 // picks: the widest the processor runs), in 8 blocks of 512; BM_Blocks does
 // the same in blocks of 1 to 4096 samples against the table oscillator
 // alone, to show the fixed cost of a call; BM_Kernel calls each kernel build
-// directly (linked in), against the table and SLEEF at the same width.
+// directly (linked in), against the table and SLEEF at the same width,
+// with the vector operations of the sine per register of lanes
+// (sine_ops_per_register, OperationTally.h).
 // BM_FpGuard weighs the floating-point environment each entry sets against
 // a 256-sample block.
 // The module is $QUIVLET_MODULE when set, else the one built alongside.
@@ -38,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/OperationTally.h"
 #include "bench/RenderSignals.h"
 #include "bench/TableOscillator.h"
 #include "host/core/Effect.h"
@@ -241,6 +244,12 @@ void BM_Kernel(benchmark::State& state) {
     RunYardsticks(s, table, kBlock, Yardsticks{isa, true, false}, seconds);
   }
   Report(state, seconds);
+  // The builds with blends evaluate the sine as counted; SSE2 has none and
+  // evaluates each side without the other's operations.
+  if (isa != KernelIsa::kSse2) {
+    state.counters["sine_ops_per_register"] =
+        static_cast<double>(qbench::tally::SineOperationsPerRegister());
+  }
 }
 
 /// What each Process call spends on its floating-point environment

@@ -18,7 +18,7 @@ relative sense, polynomials with double coefficients:
     sin(r) ~ r + S3 r^3 + s3 r^3 + s5 r^5 + ... + s13 r^13
     cos(r) ~ 1 - r^2/2 + c4 r^4 + ... + c14 r^14
 
-S3 = -0x1.5p-3 is fixed (5 significant bits, so that S3 times a 48-bit
+S3 = -0x1.5p-3 is fixed (5 significant bits, so that S3 times a 39-bit
 number is exact), s3 holds the rest of -1/6. The margin 2^-14 beyond pi/4
 covers the rounding of x * 2/pi when picking the quadrant. supnorm then
 bounds the relative approximation error rigorously (interval arithmetic);
@@ -30,25 +30,30 @@ Rounding error of the evaluation (u = 2^-53, no fused multiply-add)
 -------------------------------------------------------------------
 The reduced argument is r = rh + rl with |rl| <= ulp(rh)/2 and a relative
 error below 2^-67 (see SineKernel.h). rh is split as a + b, a being rh with
-all but its top 16 significant bits cleared (|b| < 2^-15 |a|), so that a^2
-(32 bits), a^3 (48 bits), S3 a^3 (53 bits), S3 a, S3 b, a b (53 bits) and
-a^2/2 are exact.
+all but its top 13 significant bits cleared (|b| < 2^-12 |a|), so that a^2
+(26 bits), a^3 (39), a^4 (52), S3 a (18) and S3 a^3 (44) are exact; d =
+RN(b + rl) stands for r - a. Each lane evaluates one of
 
-sin: s + e = rh + S3 a^3 exactly (Fast2Sum); the rest, e + rl cos(rh) +
-S3 (rh^3 - a^3) + rh^3 (s3 + s5 z + ...), is at most 0.004 |sin r|, and cos rh
-in it is taken as RN(1 - a^2/2) (off by at most z^2/24 < 0.016). cos:
-w + ew = 1 - a^2/2 exactly (Fast2Sum); the rest, ew - (a b + b^2/2) -
-rl sin(rh) + z^2 (c4 + ...), is at most 0.022 |cos r|, sin rh in it taken as
-s. Each rest is rounded in a handful of operations and added to its head
-once (0.5 ulp). The polynomials use Estrin's scheme (z = rh^2, z^2, z^4),
-except that c4 is added last in the cosine: it carries most of that rest,
-and a second rounding of it would cost about 0.01 ulp.
+    sin r = (a + S3 a^3) + d (1 + S3 (r^2 + r a + a^2)) + r^3 P(r^2)
+    cos r = (1 - a^2/2) + e (-1/2 + (a^2 + r^2) Q(r^2)) + a^4 Q(r^2),
+            e = d (r + a) = r^2 - a^2,
 
-evaluation_bound() follows every operation of Evaluate in SineKernel.h on a
-grid of rh over [0, pi/4 + 2^-14], adding up the worst rounding of each
+which are the polynomials above rewritten exactly in a and r - a. The first
+term is exact as a double-double (Fast2Sum); the second is below 2^-11 of
+the result, so that its roundings hardly count; what is left, r^3 P (at most
+0.0013 |sin r|) or a^4 Q (at most 0.016 |cos r|, multiplied by a^4 exactly
+rather than by a rounded r^4), carries the error of the polynomial's few
+roundings. P and Q are evaluated alike, their leading coefficient added
+last (c4 carries most of the cosine's rest: a second rounding of it would
+cost about 0.01 ulp), the lower ones by Estrin's scheme in z = RN(rh^2) and
+z^2. The sum of the small terms is rounded a few times near 0.016 |result|
+at most, and added to the exact first term once (0.5 ulp).
+
+evaluation_bound() follows every operation of EvaluateWith in SineKernel.h on
+a grid of rh over [0, pi/4 + 2^-14], adding up the worst rounding of each
 result (half an ulp of a value 1% larger than the exact one, to cover the
-grid's gaps), the error of the inputs it inherits (first order), the
-approximations of cos rh and sin rh above, rl^2, the polynomial error and the
+grid's gaps), the error of the inputs it inherits (first order), what using
+rh for r in the small terms costs, rl^2, the polynomial error and the
 reduction's, and prints the largest total in ulps for the sine lanes and the
 cosine lanes; the accuracy test measures the actual maximum against MPFR.
 """
@@ -157,9 +162,10 @@ def rounding(v):
 
 
 def evaluation_bound(coef):
-    """The largest error of Evaluate (SineKernel.h) over a grid of rh, in ulps
-    of the result, for the sine lanes and the cosine lanes: first-order error
-    propagation through each operation, as described in the module text."""
+    """The largest error of EvaluateWith (SineKernel.h) over a grid of rh, in
+    ulps of the result, for the sine lanes and the cosine lanes: first-order
+    error propagation through each operation, as described in the module
+    text."""
     s3h = float(S3)
     s = [float.fromhex(coef[n]) for n in ("s3", "s5", "s7", "s9", "s11", "s13")]
     c = [float.fromhex(coef[n]) for n in ("c4", "c6", "c8", "c10", "c12", "c14")]
@@ -179,40 +185,42 @@ def evaluation_bound(coef):
         v = x + y
         return v, ex + ey + rounding(v)
 
+    def polynomial(k, z, ez, z2, ez2):
+        """k0 + z ((k1 + z k2) + z2 ((k3 + z k4) + z2 k5)), as evaluated."""
+        inner = total(k[3], 0, *product(z, ez, k[4], 0))
+        inner = total(*inner, *product(z2, ez2, k[5], 0))
+        low = total(k[1], 0, *product(z, ez, k[2], 0))
+        sum_ = total(*low, *product(z2, ez2, *inner))
+        return total(k[0], 0, *product(z, ez, *sum_))
+
     for rh in grid:
         rl = ulp(rh) / 2
-        b = 2.0 ** -15 * rh
+        b = 2.0 ** -12 * rh
         a = rh - b
+        # z stands for r^2: its rounding and the rl it leaves out.
         z, ez = product(rh, 0, rh, 0)
+        ez += 2 * rh * rl
         z2, ez2 = product(z, ez, z, ez)
-        z4, ez4 = product(z2, ez2, z2, ez2)
-        whi = 1 - a * a / 2
+        d = total(b, 0, rl, 0)  # r - a
+        q = total(rh, 0, a, rl)  # r + a
         # sine lanes
-        inner, e = total(*product(rh, 0, a, 0), z, ez)
-        inner, e = total(inner, e, a * a, 0)
-        cube, ecube = product(s3h * b, 0, inner, e)
-        p01 = total(*product(z, ez, s[1], 0), s[0], 0)
-        p23 = total(*product(z, ez, s[3], 0), s[2], 0)
-        p45 = total(*product(z, ez, s[5], 0), s[4], 0)
-        lo = total(*p01, *product(z2, ez2, *p23))
-        ps = total(*lo, *product(z4, ez4, *p45))
-        mp = product(*product(rh, 0, z, ez), *ps)
-        rlw = (rl * whi, rl * (abs(whi - math.cos(rh)) + 2 * ulp(whi)) + rounding(rl * whi))
-        rest = total(*total(*total(ulp(rh) / 2, 0, *rlw), cube, ecube), *mp)
+        p = polynomial(s, z, ez, z2, ez2)
+        w = total(a * a, 0, *product(rh, 0, *q))  # r^2 + r a + a^2
+        w = (w[0], w[1] + rl * (2 * rh + a))
+        v = total(1.0, 0, *product(*w, s3h, 0))
+        second = product(*d, *v)
+        cube = product(rh, 0, z, ez)
+        cube = (cube[0], cube[1] + 3 * rh * rh * rl)  # r^3
+        rest = total(*total(ulp(a) / 2, 0, *second), *product(*cube, *p))
         y = math.sin(rh + rl)
         err = rest[1] + eps_sin * abs(y) + rl * rl + eps_red * rh
         worst_sin = max(worst_sin, 0.5 + err / ulp(y * 0.99))
         # cosine lanes
-        half = total(a, 0, b / 2, 0)
-        tail = product(b, 0, *half)
-        she = rh + s3h * a ** 3
-        rls = (rl * she, rl * (abs(she - math.sin(rh)) + ulp(she)) + rounding(rl * she))
-        head = total(ulp(whi) / 2, 0, *total(*tail, *rls))
-        q1 = total(*total(*product(z, ez, c[4], 0), c[3], 0), *product(z2, ez2, c[5], 0))
-        q0 = total(*product(z, ez, c[2], 0), c[1], 0)
-        q = total(*q0, *product(z2, ez2, *q1))
-        pc = total(c[0], 0, *product(z, ez, *q))
-        rest = total(*head, *product(z2, ez2, *pc))
+        p = polynomial(c, z, ez, z2, ez2)
+        e = product(*d, *q)  # r^2 - a^2
+        v = total(-0.5, 0, *product(*total(a * a, 0, z, ez), *p))
+        second = product(*e, *v)
+        rest = total(*total(ulp(1 - a * a / 2) / 2, 0, *second), *product(a ** 4, 0, *p))
         y = math.cos(rh + rl)
         err = rest[1] + eps_cos * abs(y) + rl * rl + eps_red * rh * rh
         worst_cos = max(worst_cos, 0.5 + err / ulp(y * 0.99))
@@ -303,7 +311,7 @@ inline constexpr double kPio2Low = {hexd(pl)};
 
 /// sin(r) ~ r + kS3Head r^3 + r^3 (s3 + s5 r^2 + ... + s13 r^10) on
 /// |r| <= pi/4 + {MARGIN}, relative error below {float(coef['sinbound']):.3g}.
-/// kS3Head has 5 significant bits so that it times a 48-bit number is exact.
+/// kS3Head has 5 significant bits so that it times a 39-bit number is exact.
 inline constexpr double kS3Head = -0x1.5p-3;
 inline constexpr double kS3 = {coef['s3']};
 inline constexpr double kS5 = {coef['s5']};

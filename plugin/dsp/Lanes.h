@@ -172,10 +172,15 @@ QUIVLET_LANE Doubles<N, P> FromBits(Bits<N, P> a) noexcept {
   return r;
 }
 
-/// Per lane: `a` where `mask` is all ones, `b` where it is zero.
+/// Per lane: `a` where the sign bit of `s` is set, `b` where it is clear
+/// (its other bits do not matter): one blend instruction where the
+/// instruction set has one (SSE4.1 on), a mask and three bit operations in
+/// SSE2.
 template <int N, int P>
-QUIVLET_LANE Doubles<N, P> Select(Bits<N, P> mask, Doubles<N, P> a, Doubles<N, P> b) noexcept {
-  return FromBits((mask & BitsOf(a)) | (~mask & BitsOf(b)));
+QUIVLET_LANE Doubles<N, P> SelectBySign(Bits<N, P> s, Doubles<N, P> a, Doubles<N, P> b) noexcept {
+  Doubles<N, P> r;
+  QUIVLET_EACH_PART for (int p = 0; p < P; ++p) r.v[p] = s.v[p] < 0 ? a.v[p] : b.v[p];
+  return r;
 }
 
 /// |a|, by clearing the sign bit (exact for every value, NaN included).

@@ -20,7 +20,9 @@ inline constexpr bool kManyRegisters = sizeof(void*) == 8;
 
 /// The builds' layouts are chosen by measurement (docs/numerics.md,
 /// "Benchmarks"): with 8 registers, four at a time or the arguments
-/// alongside spill more than they gain.
+/// alongside spill more than they gain; with 16 (AVX2 in 64-bit mode), two
+/// at a time are faster than four, which spill; with 32 (AVX-512 in 64-bit
+/// mode), four at a time are faster than two or eight.
 struct Sse2Build {
   static constexpr int kLanes = 2;
   static constexpr int kParts = 2;
@@ -45,7 +47,7 @@ struct Sse2Build {
 
 struct Avx2Build {
   static constexpr int kLanes = 4;
-  static constexpr int kParts = kManyRegisters ? 4 : 2;
+  static constexpr int kParts = 2;
   static constexpr bool kArgumentsAhead = kManyRegisters;
   template <class T>
   QUIVLET_LANE static Doubles<kLanes> Load(const unsigned char* p) noexcept {
@@ -60,7 +62,7 @@ struct Avx2Build {
 
 struct Avx512Build {
   static constexpr int kLanes = 8;
-  static constexpr int kParts = 2;
+  static constexpr int kParts = kManyRegisters ? 4 : 2;
   static constexpr bool kArgumentsAhead = kManyRegisters;
   template <class T>
   QUIVLET_LANE static Doubles<kLanes> Load(const unsigned char* p) noexcept {

@@ -3,7 +3,7 @@
 
 namespace quivlet::dsp {
 
-/// sin(x) within 0.59 ulp of the exact value for every finite double:
+/// sin(x) within 0.55 ulp of the exact value for every finite double:
 /// sin(+-0) = +-0, sin(x) = x for subnormal x, NaN for infinities and NaN.
 /// Computed with IEEE double add, subtract, multiply and divide only, in a
 /// fixed order: this scalar function is the reference for the vector kernels,

@@ -22,7 +22,7 @@ inline constexpr double kPio2Low = 0x1.1a62633145c07p-54;
 
 /// sin(r) ~ r + kS3Head r^3 + r^3 (s3 + s5 r^2 + ... + s13 r^10) on
 /// |r| <= pi/4 + 2^-14, relative error below 3.63e-18.
-/// kS3Head has 5 significant bits so that it times a 48-bit number is exact.
+/// kS3Head has 5 significant bits so that it times a 39-bit number is exact.
 inline constexpr double kS3Head = -0x1.5p-3;
 inline constexpr double kS3 = -0x1.5555555555218p-9;
 inline constexpr double kS5 = 0x1.111111110f7ccp-7;

@@ -1,12 +1,13 @@
 // The module's sine over N lanes: only IEEE double add, subtract, multiply
 // and divide plus integer and bit operations, in a fixed order, so that
-// every build and every vector width gives the same bits. Within 0.59 ulp
+// every build and every vector width gives the same bits. Within 0.55 ulp
 // of the exact sine for every finite double (scripts/sine-constants.py
 // gives the derivation; the accuracy test measures it against MPFR).
 //
 // sin(x) = sign(x) sin(|x|), and |x| = k pi/2 + r with |r| <= pi/4, so
-// sin(|x|) is sin r, cos r, -sin r or -cos r by k mod 4. Both polynomials
-// are evaluated and the quadrant selected with masks: no branch per lane.
+// sin(|x|) is sin r, cos r, -sin r or -cos r by k mod 4. Each lane evaluates
+// only its own polynomial, the sine's or the cosine's, through one sequence
+// of operations whose constants are chosen per lane: no branch per lane.
 //
 // The reduction (Cody and Waite): k = round(|x| 2/pi), and r = |x| - k pi/2
 // with pi/2 in five parts. The first four have at most 18 significant bits,
@@ -27,10 +28,9 @@
 // The evaluation is written for a short critical path rather than for the
 // fewest operations alone: the kernels run many lanes side by side, and what
 // limits them is how far the processor can look ahead past a long chain of
-// dependent operations. So the split of r is a bit mask, exact products are
-// reassociated to run in parallel, and the polynomials use Estrin's scheme
-// where the term they add is small enough for its extra rounding not to
-// matter (see scripts/sine-constants.py).
+// dependent operations. So the split of r is a bit mask and the polynomials
+// use Estrin's scheme where the term they add is small enough for its extra
+// rounding not to matter (see scripts/sine-constants.py).
 #pragma once
 
 #include <cstdint>
@@ -92,44 +92,88 @@ QUIVLET_LANE FastReduction<D> ReduceFast(D ax) noexcept {
   return {r.hi, r.lo, BitsOf(shifted), beyond | close};
 }
 
-/// sin(|x|) with the sign bit of `sign` applied (its other bits do not
-/// matter), from r = rh + rl (|rh| <= pi/4 + 2^-14, |rl| <= ulp(rh)/2) and
-/// the quadrant k.
-template <class D, class B = typename D::Mask>
-QUIVLET_LANE D Evaluate(D rh, D rl, B quadrant, B sign) noexcept {
+/// Picks, lane by lane, the cosine's operand or the sine's: a blend by the
+/// sign bit of `cosine`, set in the lanes that take the cosine.
+template <class D>
+struct ByLane {
+  typename D::Mask cosine;
+  QUIVLET_LANE D operator()(D cos, D sin) const noexcept { return SelectBySign(cosine, cos, sin); }
+  QUIVLET_LANE D operator()(double cos, double sin) const noexcept {
+    return SelectBySign(cosine, D::Splat(cos), D::Splat(sin));
+  }
+};
+
+/// Picks the cosine's operand (kCosine) or the sine's in every lane: the
+/// other side's operations are then dead code.
+template <class D, bool kCosine>
+struct Everywhere {
+  QUIVLET_LANE D operator()(D cos, D sin) const noexcept { return kCosine ? cos : sin; }
+  QUIVLET_LANE D operator()(double cos, double sin) const noexcept {
+    return D::Splat(kCosine ? cos : sin);
+  }
+};
+
+/// sin r in the lanes where `pick` takes the sine's operands and cos r where
+/// it takes the cosine's, from r = rh + rl (|rh| <= pi/4 + 2^-14,
+/// |rl| <= ulp(rh)/2). One sequence of operations serves both; `pick` gives
+/// its constants and a few of its operands. With rh = a + b, a being rh with
+/// all but its top 13 significant bits cleared (|b| < 2^-12 |a|), and
+/// d = b + rl = r - a:
+///
+///   sin r = (a + kS3Head a^3) + d (1 + kS3Head (r^2 + r a + a^2))
+///           + r^3 (kS3 + kS5 r^2 + ...)
+///   cos r = (1 - a^2/2) + e (-1/2 + (a^2 + r^2) (kC4 + kC6 r^2 + ...))
+///           + a^4 (kC4 + kC6 r^2 + ...),   e = d (r + a) = r^2 - a^2.
+///
+/// The first term of each is exact as a double-double (a^2, a^3, a^4,
+/// kS3Head a and kS3Head a^3 are exact: 26, 39, 52, 18 and 44 bits); the
+/// second is below 2^-11 of the result, so its roundings hardly count; the
+/// cosine's polynomial is multiplied by the exact a^4 rather than by a
+/// rounded r^4, and its leading coefficient is added last, since it carries
+/// most of the cosine's rest (scripts/sine-constants.py bounds the error).
+template <class D, class Pick>
+QUIVLET_LANE D EvaluateWith(D rh, D rl, Pick pick) noexcept {
+  using B = typename D::Mask;
   const D z = rh * rh;
   const D z2 = z * z;
-  const D z4 = z2 * z2;
-  // rh = a + b exactly, a being rh with all but its top 16 significant bits
-  // cleared (|b| < 2^-15 |a|): a^2, a^3, kS3Head a^3 and a b are exact, and
-  // so are kS3Head a and kS3Head b, which let the products run in parallel.
-  constexpr auto kTop16 = static_cast<int64_t>(0xFFFFFFE000000000u);
-  const D a = FromBits(BitsOf(rh) & B::Splat(kTop16));
-  const D b = rh - a;
+  const D p = pick(kC4, kS3) +
+              z * ((pick(kC6, kS5) + z * pick(kC8, kS7)) +
+                   z2 * ((pick(kC10, kS9) + z * pick(kC12, kS11)) + z2 * pick(kC14, kS13)));
+  constexpr auto kTop13 = static_cast<int64_t>(0xFFFFFF0000000000u);
+  const D a = FromBits(BitsOf(rh) & B::Splat(kTop13));
+  const D d = (rh - a) + rl;  // rh - a is exact
   const D a2 = a * a;
+  const D q = rh + a;
+  const D third = pick(a2 * a2, rh * z) * p;
+  const D v = pick(-0.5, 1.0) + (a2 + pick(z, rh * q)) * pick(p, D::Splat(kS3Head));
+  const D second = pick(d * q, d) * v;
+  const Pair<D> lead = FastTwoSum(pick(D::Splat(1.0), a), pick(D::Splat(-0.5), kS3Head * a) * a2);
+  return lead.hi + ((lead.lo + second) + third);
+}
 
-  // cos r = (1 - a^2/2) - (a b + b^2/2) + z^2 (kC4 + ...) - rl sin rh, the
-  // first difference exact as w + ew; se.hi below stands for sin rh.
-  const Pair<D> w = FastTwoSum(D::Splat(1.0), a2 * -0.5);
-  const D pc = kC4 + z * ((kC6 + z * kC8) + z2 * ((kC10 + z * kC12) + z2 * kC14));
-
-  // sin r = (rh + kS3Head a^3) + kS3Head (rh^3 - a^3) + rh^3 (kS3 + ...)
-  //         + rl cos rh, the first sum exact as se; w.hi stands for cos rh.
-  const Pair<D> se = FastTwoSum(rh, a2 * (kS3Head * a));
-  const D cubeRest = (kS3Head * b) * ((z + rh * a) + a2);  // kS3Head (rh^3 - a^3)
-  const D ps = ((kS3 + z * kS5) + z2 * (kS7 + z * kS9)) + z4 * (kS11 + z * kS13);
-  const D sinRest = ((se.lo + rl * w.hi) + cubeRest) + (rh * z) * ps;
-  const D sinR = se.hi + sinRest;
-
-  const D cosRest = (w.lo - (b * (a + 0.5 * b) + rl * se.hi)) + z2 * pc;
-  const D cosR = w.hi + cosRest;
-
-  // All ones in the lanes of odd k (a negation, not a comparison: SSE2 has
-  // no 64-bit integer comparison).
-  const B odd = -(quadrant & B::Splat(1));
+/// sin(|x|) with the sign bit of `sign` applied (its other bits do not
+/// matter), from r = rh + rl as EvaluateWith takes it and the quadrant k:
+/// sin r, cos r, -sin r or -cos r by k mod 4. Registers of four or more
+/// lanes blend each lane's operands (one instruction per choice); SSE2 has
+/// no blend, so two-lane registers evaluate both sides and choose once; a
+/// single lane branches. Every way gives each lane the same operations.
+template <class D, class B = typename D::Mask>
+QUIVLET_LANE D Evaluate(D rh, D rl, B quadrant, B sign) noexcept {
+  // Bit 0 of k in the sign bit: set in the lanes that take the cosine.
+  const B cosine = quadrant << 63;
+  D value;
+  if constexpr (D::kLanes == 1) {
+    value = cosine.Lane(0) < 0 ? EvaluateWith(rh, rl, Everywhere<D, true>{})
+                               : EvaluateWith(rh, rl, Everywhere<D, false>{});
+  } else if constexpr (D::kPartLanes >= 4) {
+    value = EvaluateWith(rh, rl, ByLane<D>{cosine});
+  } else {
+    value = SelectBySign(cosine, EvaluateWith(rh, rl, Everywhere<D, true>{}),
+                         EvaluateWith(rh, rl, Everywhere<D, false>{}));
+  }
   // The sign of the result: bit 1 of k (moved to the sign bit) and x's.
   const B flip = ((quadrant << 62) ^ sign) & B::Splat(INT64_MIN);
-  return FromBits(BitsOf(Select(odd, cosR, sinR)) ^ flip);
+  return FromBits(BitsOf(value) ^ flip);
 }
 
 /// sin(x) for the lanes the fast reduction handles exactly; the sign bit of

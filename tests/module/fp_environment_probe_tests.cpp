@@ -154,7 +154,7 @@ TEST_F(FpEnvironmentProbe, EveryEnvironmentGivesTheDefaultBitsOnEveryBuild) {
       << std::hex << "note->Hz 0x" << Fnv(fallback.noteToHz);
   EXPECT_EQ(Fnv(fallback.hzToNote), 0xa4a93490df6e8352u)
       << std::hex << "Hz->note 0x" << Fnv(fallback.hzToNote);
-  EXPECT_EQ(Fnv(fallback.samples), 0xfdc796e58e0fc397u)
+  EXPECT_EQ(Fnv(fallback.samples), 0xac5196b03e42b6a7u)
       << std::hex << "samples 0x" << Fnv(fallback.samples);
 }
 

@@ -1,7 +1,7 @@
 // The module's sine against MPFR, argument class by argument class: the
 // error of every result in ulps of the exact sine (MPFR at 128 bits, which
 // reduces any argument exactly), its maximum printed per class. The sine
-// promises at most 0.59 ulp; a class fails when any error exceeds 1 ulp.
+// promises at most 0.55 ulp; a class fails when any error exceeds 1 ulp.
 // The same arguments then go through each kernel build's lanes, which must
 // give the scalar sine's bits (skipped, and saying so, where the processor
 // lacks a build).
@@ -52,8 +52,10 @@ class UlpMeter {
   }
   ~UlpMeter() {
     mpfr_clears(x_, y_, d_, nullptr);
-    std::printf("%-34s %9llu arguments, max error %.4f ulp at x = %a\n", name_.c_str(),
-                static_cast<unsigned long long>(count_), max_, worst_);
+    std::printf(
+        "%-34s %9llu arguments, max error %.4f ulp at x = %a, %.3f %% not correctly rounded\n",
+        name_.c_str(), static_cast<unsigned long long>(count_), max_, worst_,
+        count_ == 0 ? 0.0 : 100.0 * static_cast<double>(misrounded_) / static_cast<double>(count_));
   }
   UlpMeter(const UlpMeter&) = delete;
   UlpMeter& operator=(const UlpMeter&) = delete;
@@ -73,6 +75,7 @@ class UlpMeter {
       error = std::fabs(
           std::ldexp(mpfr_get_d(d_, MPFR_RNDN), static_cast<int>(-std::max(e - 53, -1074L))));
     }
+    if (!(error <= 0.5)) ++misrounded_;
     if (!(error <= max_)) {  // NaN counts as the worst
       max_ = std::isnan(error) ? std::numeric_limits<double>::infinity() : error;
       worst_ = x;
@@ -88,6 +91,7 @@ class UlpMeter {
   double max_ = 0;
   double worst_ = 0;
   uint64_t count_ = 0;
+  uint64_t misrounded_ = 0;  ///< results more than half an ulp off
 };
 
 #define EXPECT_WITHIN_ONE_ULP(meter) \
